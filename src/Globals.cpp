@@ -1,0 +1,3 @@
+#include "Globals.h"
+
+std::uint16_t g_packetLength = kSonarPacketLength;

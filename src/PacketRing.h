@@ -1,0 +1,63 @@
+#pragma once
+// Fixed ring of raw sonar packets: one writer (the UDP data receiver) and two
+// independent readers (processing and recording). The writer never blocks.
+//
+// Lapping: a reader that falls a whole ring behind would see its cursor equal
+// the write position and silently lose 5000 packets. The ring therefore counts
+// writes and each reader's reads; when the writer is about to overwrite a slot
+// a reader has not read yet, that reader's cursor is pushed forward past it and
+// the skipped packets are added to its lost counter. So the slot a reader is
+// copying out is never rewritten while the reader is less than a ring behind,
+// and every loss is known.
+#include <cstdint>
+#include <mutex>
+
+class PacketRing {
+public:
+    enum Reader { Processing = 0, Recorder = 1 };
+
+    PacketRing(std::uint16_t slotSize, std::uint16_t slotCount);
+    ~PacketRing();
+    PacketRing(const PacketRing&) = delete;
+    PacketRing& operator=(const PacketRing&) = delete;
+
+    // Writer thread only; length is always slotSize.
+    void write(const char* packet, std::uint16_t length);
+
+    bool hasData(Reader reader);
+    // Slot at the reader's cursor; the cursor moves on. Copy slotSize bytes out at once.
+    const char* take(Reader reader);
+    // Same, copying into `out` (slotSize bytes) under the reader's lock, so the
+    // copy cannot race the writer even right at the lap boundary. Returns false when empty.
+    bool takeInto(Reader reader, char* out);
+    // Discard everything unread for this reader.
+    void resync(Reader reader);
+
+    // Packets this reader lost because the writer overtook it; read and reset.
+    std::uint64_t takeLost(Reader reader);
+    std::uint64_t lost(Reader reader);
+    // Number of packets waiting for this reader.
+    std::uint64_t pending(Reader reader);
+
+    std::uint16_t slotSize() const { return m_slotSize; }
+    std::uint16_t slotCount() const { return m_slotCount; }
+    std::uint64_t written() const;
+
+private:
+    struct Cursor {
+        std::mutex mutex;
+        std::uint64_t read = 0;   // total packets consumed (or skipped) by this reader
+        std::uint64_t lost = 0;   // packets skipped since the last takeLost
+    };
+
+    const char* slot(std::uint64_t sequence) const
+    {
+        return m_buffer + (sequence % m_slotCount) * m_slotSize;
+    }
+
+    const std::uint16_t m_slotSize;
+    const std::uint16_t m_slotCount;
+    char* m_buffer;
+    std::uint64_t m_written = 0;   // total packets written; guarded by both cursor mutexes
+    Cursor m_cursors[2];
+};

@@ -1,0 +1,336 @@
+#include "SocketLayer.h"
+
+#include <QStringList>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+using socklen_t = int;
+#else
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
+namespace net {
+
+namespace {
+#ifdef _WIN32
+SOCKET h(SocketHandle s) { return static_cast<SOCKET>(s); }
+#else
+int h(SocketHandle s) { return static_cast<int>(s); }
+#endif
+
+sockaddr_in toSockaddr(const Endpoint& e)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(e.address);
+    a.sin_port = htons(e.port);
+    return a;
+}
+
+Endpoint fromSockaddr(const sockaddr_in& a)
+{
+    return Endpoint{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
+}
+} // namespace
+
+bool Endpoint::parseAddress(const QString& ip, std::uint32_t* out)
+{
+    const QStringList parts = ip.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    std::uint32_t v = 0;
+    for (const QString& p : parts) {
+        bool ok = false;
+        const uint octet = p.toUInt(&ok, 10);
+        if (!ok || octet > 255)
+            return false;
+        v = (v << 8) | octet;
+    }
+    *out = v;
+    return true;
+}
+
+Endpoint Endpoint::fromText(const QString& ip, std::uint16_t port)
+{
+    Endpoint e;
+    e.port = port;
+    if (!parseAddress(ip, &e.address))
+        e.address = 0;
+    return e;
+}
+
+QString Endpoint::addressText() const
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg((address >> 24) & 0xFF).arg((address >> 16) & 0xFF).arg((address >> 8) & 0xFF).arg(address & 0xFF);
+}
+
+void initialize()
+{
+#ifdef _WIN32
+    static const bool done = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)done;
+#endif
+}
+
+SocketHandle udpSocket()
+{
+    initialize();
+    const auto s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+#ifdef _WIN32
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+#else
+    if (s >= 0)
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+    return s < 0 ? kInvalidSocket : s;
+#endif
+}
+
+SocketHandle tcpSocket()
+{
+    initialize();
+    const auto s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#ifdef _WIN32
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+#else
+    if (s >= 0)
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+    return s < 0 ? kInvalidSocket : s;
+#endif
+}
+
+void closeSocket(SocketHandle& s)
+{
+    if (s == kInvalidSocket)
+        return;
+#ifdef _WIN32
+    ::closesocket(h(s));
+#else
+    ::close(h(s));
+#endif
+    s = kInvalidSocket;
+}
+
+bool bindTo(SocketHandle s, const Endpoint& local)
+{
+    const sockaddr_in a = toSockaddr(local);
+    return ::bind(h(s), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+bool setReuseAddress(SocketHandle s, bool on)
+{
+    int v = on ? 1 : 0;
+    return ::setsockopt(h(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&v), sizeof v) == 0;
+}
+
+bool setBroadcast(SocketHandle s, bool on)
+{
+    int v = on ? 1 : 0;
+    return ::setsockopt(h(s), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&v), sizeof v) == 0;
+}
+
+bool setReceiveTimeout(SocketHandle s, int ms)
+{
+#ifdef _WIN32
+    DWORD v = static_cast<DWORD>(ms);
+    return ::setsockopt(h(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&v), sizeof v) == 0;
+#else
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    return ::setsockopt(h(s), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+#endif
+}
+
+int receiveTimeout(SocketHandle s)
+{
+#ifdef _WIN32
+    DWORD v = 0;
+    int len = sizeof v;
+    if (::getsockopt(h(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&v), &len) != 0)
+        return -1;
+    return static_cast<int>(v);
+#else
+    timeval tv{};
+    socklen_t len = sizeof tv;
+    if (::getsockopt(h(s), SOL_SOCKET, SO_RCVTIMEO, &tv, &len) != 0)
+        return -1;
+    return static_cast<int>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+#endif
+}
+
+bool setReceiveBufferSize(SocketHandle s, int bytes)
+{
+    return ::setsockopt(h(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
+}
+
+bool setNonBlocking(SocketHandle s, bool on)
+{
+#ifdef _WIN32
+    u_long mode = on ? 1 : 0;
+    return ::ioctlsocket(h(s), FIONBIO, &mode) == 0;
+#else
+    const int flags = ::fcntl(h(s), F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    return ::fcntl(h(s), F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
+#endif
+}
+
+bool localEndpoint(SocketHandle s, Endpoint* out)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(h(s), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+    *out = fromSockaddr(a);
+    return true;
+}
+
+bool peerEndpoint(SocketHandle s, Endpoint* out)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(h(s), reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+    *out = fromSockaddr(a);
+    return true;
+}
+
+int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from, bool* truncated)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+#ifdef _WIN32
+    int n = ::recvfrom(h(s), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&a), &len);
+    bool trunc = false;
+    if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) {
+        trunc = true;
+        n = capacity + 1;   // Winsock does not tell the real length
+    }
+#else
+    // MSG_TRUNC makes Linux report the datagram's real length, so an oversized
+    // datagram is recognised instead of being silently cut to the buffer.
+    const ssize_t r = ::recvfrom(h(s), buffer, static_cast<size_t>(capacity), MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&a), &len);
+    int n = static_cast<int>(r);
+    const bool trunc = r > capacity;
+#endif
+    if (truncated)
+        *truncated = trunc;
+    if (n >= 0 && from)
+        *from = fromSockaddr(a);
+    return n;
+}
+
+int sendTo(SocketHandle s, const char* data, int length, const Endpoint& to)
+{
+    const sockaddr_in a = toSockaddr(to);
+    return static_cast<int>(::sendto(h(s), data, length, 0, reinterpret_cast<const sockaddr*>(&a), sizeof a));
+}
+
+int sendAll(SocketHandle s, const char* data, int length)
+{
+#ifdef _WIN32
+    return ::send(h(s), data, length, 0);
+#else
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t r = ::send(h(s), data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd p{h(s), POLLOUT, 0};
+                if (::poll(&p, 1, 1000) > 0)
+                    continue;
+            }
+            return -1;
+        }
+        sent += static_cast<int>(r);
+    }
+    return sent;
+#endif
+}
+
+int receive(SocketHandle s, char* buffer, int capacity)
+{
+    return static_cast<int>(::recv(h(s), buffer, capacity, 0));
+}
+
+bool connectWithTimeout(SocketHandle s, const Endpoint& to, int ms)
+{
+    if (!setNonBlocking(s, true))
+        return false;
+    const sockaddr_in a = toSockaddr(to);
+    const int r = ::connect(h(s), reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    if (r != 0) {
+#ifdef _WIN32
+        if (WSAGetLastError() != WSAEWOULDBLOCK)
+            return false;
+        fd_set wset;
+        FD_ZERO(&wset);
+        FD_SET(h(s), &wset);
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        if (::select(0, nullptr, &wset, nullptr, &tv) <= 0)
+            return false;
+#else
+        if (errno != EINPROGRESS)
+            return false;
+        pollfd p{h(s), POLLOUT, 0};
+        int pr;
+        do {
+            pr = ::poll(&p, 1, ms);
+        } while (pr < 0 && errno == EINTR);
+        if (pr <= 0)
+            return false;
+#endif
+    }
+    Endpoint peer;
+    return peerEndpoint(s, &peer);
+}
+
+bool waitReadable(SocketHandle s, int ms)
+{
+#ifdef _WIN32
+    fd_set rset;
+    FD_ZERO(&rset);
+    FD_SET(h(s), &rset);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    return ::select(0, &rset, nullptr, nullptr, &tv) > 0;
+#else
+    pollfd p{h(s), POLLIN, 0};
+    return ::poll(&p, 1, ms) > 0;
+#endif
+}
+
+int lastError()
+{
+#ifdef _WIN32
+    return WSAGetLastError();
+#else
+    return errno;
+#endif
+}
+
+bool lastErrorWasTimeout()
+{
+#ifdef _WIN32
+    return WSAGetLastError() == WSAETIMEDOUT;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+#endif
+}
+
+} // namespace net

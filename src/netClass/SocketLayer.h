@@ -1,0 +1,59 @@
+#pragma once
+// The few socket calls the application needs, POSIX here and Winsock under _WIN32.
+#include <QString>
+#include <cstdint>
+
+namespace net {
+
+using SocketHandle = std::int64_t;          // 64 bits wide, like a Windows SOCKET
+constexpr SocketHandle kInvalidSocket = -1;
+
+struct Endpoint {
+    std::uint32_t address = 0;   // IPv4, host byte order
+    std::uint16_t port = 0;
+
+    static Endpoint fromText(const QString& ip, std::uint16_t port);   // invalid text gives 0.0.0.0
+    QString addressText() const;
+    static bool parseAddress(const QString& ip, std::uint32_t* out);
+};
+
+// Once per process (Winsock start-up; nothing on POSIX).
+void initialize();
+
+SocketHandle udpSocket();
+SocketHandle tcpSocket();
+void closeSocket(SocketHandle& s);   // sets s to kInvalidSocket
+
+bool bindTo(SocketHandle s, const Endpoint& local);
+bool setReuseAddress(SocketHandle s, bool on);
+bool setBroadcast(SocketHandle s, bool on);
+bool setReceiveTimeout(SocketHandle s, int milliseconds);
+int receiveTimeout(SocketHandle s);          // milliseconds, -1 on error
+bool setReceiveBufferSize(SocketHandle s, int bytes);
+bool setNonBlocking(SocketHandle s, bool on);
+
+bool localEndpoint(SocketHandle s, Endpoint* out);
+bool peerEndpoint(SocketHandle s, Endpoint* out);
+
+// One datagram. Returns its full length (which may exceed `capacity`: then
+// only `capacity` bytes were stored and *truncated is set), or -1 on error
+// or time-out.
+int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from = nullptr,
+                bool* truncated = nullptr);
+int sendTo(SocketHandle s, const char* data, int length, const Endpoint& to);
+
+// Stream send and receive; -1 on error or time-out, 0 when the peer closed.
+int sendAll(SocketHandle s, const char* data, int length);
+int receive(SocketHandle s, char* buffer, int capacity);
+
+// Non-blocking connect, waiting at most `milliseconds` for writability, then
+// confirming with the peer address. The socket is left non-blocking.
+bool connectWithTimeout(SocketHandle s, const Endpoint& to, int milliseconds);
+
+// Waits until the socket is readable; true when it is.
+bool waitReadable(SocketHandle s, int milliseconds);
+
+int lastError();
+bool lastErrorWasTimeout();
+
+} // namespace net

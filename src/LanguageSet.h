@@ -1,0 +1,34 @@
+#pragma once
+// Interface language: loads the chosen catalogue, re-translates the UI at
+// once and remembers the choice in the user's settings.
+#include <QObject>
+#include <QStringList>
+#include <QTranslator>
+
+class QCoreApplication;
+class QQmlEngine;
+
+class LanguageSet : public QObject {
+    Q_OBJECT
+public:
+    LanguageSet(QCoreApplication* app, QQmlEngine* engine);
+
+    Q_INVOKABLE void setLanguage(const QString& language);
+    Q_INVOKABLE int getLanguageIdx(const QString& language) const;
+    Q_INVOKABLE QString getLanguageName(int idx) const;
+    Q_INVOKABLE QString getCurrentLanguage() const;
+    Q_INVOKABLE void saveLanguageSetting();
+    Q_INVOKABLE void loadLanguageSetting();
+
+    // Settings store of the language choice (organisation, application).
+    static constexpr const char* kSettingsOrganization = "YourCompany";
+    static constexpr const char* kSettingsApplication = "YourApp";
+    static constexpr const char* kSettingsKey = "Language";
+
+private:
+    QCoreApplication* m_app;
+    QQmlEngine* m_engine;
+    QStringList m_languages;
+    QTranslator* m_translator;
+    QString m_current;
+};

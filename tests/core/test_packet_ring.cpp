@@ -1,0 +1,190 @@
+#include <QtTest>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "PacketRing.h"
+#include "WhileThread.h"
+
+namespace {
+std::vector<char> packet(std::uint16_t size, std::uint32_t seq)
+{
+    std::vector<char> p(size, 0);
+    std::memcpy(p.data(), &seq, sizeof seq);
+    std::memcpy(p.data() + size - sizeof seq, &seq, sizeof seq);
+    return p;
+}
+std::uint32_t seqOf(const char* p) { std::uint32_t s; std::memcpy(&s, p, sizeof s); return s; }
+
+class CountingWorker : public WhileThread {
+public:
+    ~CountingWorker() override { stop(); }
+    std::atomic<int> passes{0};
+    std::atomic<bool> cleanedUp{false};
+protected:
+    void run() override
+    {
+        while (running) {
+            ++passes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        cleanedUp = true;
+    }
+};
+} // namespace
+
+class TestPacketRing : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyThenOneSlot()
+    {
+        PacketRing ring(16, 8);
+        QVERIFY(!ring.hasData(PacketRing::Processing));
+        QVERIFY(!ring.hasData(PacketRing::Recorder));
+        auto p = packet(16, 7);
+        ring.write(p.data(), 16);
+        for (auto r : {PacketRing::Processing, PacketRing::Recorder}) {
+            QVERIFY(ring.hasData(r));
+            char out[16];
+            QVERIFY(ring.takeInto(r, out));
+            QCOMPARE(seqOf(out), 7u);
+            QVERIFY(!ring.hasData(r));
+            QVERIFY(!ring.takeInto(r, out));
+        }
+    }
+
+    void wrapsAfterSlotCountWrites()
+    {
+        PacketRing ring(16, 5);
+        char out[16];
+        for (std::uint32_t i = 0; i < 12; ++i) {
+            auto p = packet(16, i);
+            ring.write(p.data(), 16);
+            QVERIFY(ring.takeInto(PacketRing::Processing, out));
+            QCOMPARE(seqOf(out), i);
+        }
+        QCOMPARE(ring.written(), 12u);
+        // take() hands out the slot itself: after 5 writes we are back at slot 0.
+        PacketRing ring2(16, 5);
+        const char* first = nullptr;
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            auto p = packet(16, i);
+            ring2.write(p.data(), 16);
+            const char* s = ring2.take(PacketRing::Recorder);
+            if (i == 0) first = s;
+            if (i == 5) QCOMPARE(s, first);
+        }
+        QCOMPARE(ring.lost(PacketRing::Processing), 0u);
+    }
+
+    void resyncOnlyAffectsThatReader()
+    {
+        PacketRing ring(16, 8);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            auto p = packet(16, i);
+            ring.write(p.data(), 16);
+        }
+        ring.resync(PacketRing::Recorder);
+        QVERIFY(!ring.hasData(PacketRing::Recorder));
+        QCOMPARE(ring.pending(PacketRing::Processing), 3u);
+        auto p = packet(16, 3);
+        ring.write(p.data(), 16);
+        char out[16];
+        QVERIFY(ring.takeInto(PacketRing::Recorder, out));
+        QCOMPARE(seqOf(out), 3u);
+    }
+
+    // A reader that falls behind by a whole ring is pushed forward, keeps the
+    // newest packets in order and learns how many it lost.
+    void lappingIsCountedAndKeepsNewest()
+    {
+        const std::uint16_t n = 5;
+        PacketRing ring(16, n);
+        const std::uint32_t total = 23;
+        for (std::uint32_t i = 0; i < total; ++i) {
+            auto p = packet(16, i);
+            ring.write(p.data(), 16);
+        }
+        QCOMPARE(ring.pending(PacketRing::Processing), std::uint64_t(n - 1));
+        QCOMPARE(ring.takeLost(PacketRing::Processing), std::uint64_t(total - (n - 1)));
+        QCOMPARE(ring.takeLost(PacketRing::Processing), 0u);
+        char out[16];
+        std::uint32_t expect = total - (n - 1);
+        while (ring.takeInto(PacketRing::Processing, out))
+            QCOMPARE(seqOf(out), expect++);
+        QCOMPARE(expect, total);
+        // The other reader lost the same, independently.
+        QCOMPARE(ring.lost(PacketRing::Recorder), std::uint64_t(total - (n - 1)));
+    }
+
+    // Writer and reader on two threads: every packet the reader gets is intact
+    // and in order, and read + lost accounts for every write.
+    void concurrentWriterAndReaders()
+    {
+        const std::uint16_t size = 1016;
+        PacketRing ring(size, 64);
+        const std::uint32_t total = 200000;
+        std::atomic<bool> done{false};
+        auto reader = [&](PacketRing::Reader r, std::uint64_t* got, bool* ok) {
+            std::vector<char> out(size);
+            std::int64_t last = -1;
+            for (;;) {
+                if (ring.takeInto(r, out.data())) {
+                    const std::uint32_t a = seqOf(out.data());
+                    std::uint32_t b;
+                    std::memcpy(&b, out.data() + size - 4, 4);
+                    if (a != b || static_cast<std::int64_t>(a) <= last)
+                        *ok = false;
+                    last = a;
+                    ++*got;
+                } else if (done.load()) {
+                    if (!ring.hasData(r))
+                        break;
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        };
+        std::uint64_t got1 = 0, got2 = 0;
+        bool ok1 = true, ok2 = true;
+        std::thread t1(reader, PacketRing::Processing, &got1, &ok1);
+        std::thread t2(reader, PacketRing::Recorder, &got2, &ok2);
+        for (std::uint32_t i = 0; i < total; ++i) {
+            auto p = packet(size, i);
+            ring.write(p.data(), size);
+        }
+        done = true;
+        t1.join();
+        t2.join();
+        QVERIFY(ok1);
+        QVERIFY(ok2);
+        QCOMPARE(got1 + ring.lost(PacketRing::Processing), std::uint64_t(total));
+        QCOMPARE(got2 + ring.lost(PacketRing::Recorder), std::uint64_t(total));
+    }
+
+    void whileThreadStartStop()
+    {
+        CountingWorker w;
+        w.stop();   // never started: returns at once
+        QVERIFY(!w.isRunning());
+        w.start();
+        QTRY_VERIFY(w.passes.load() > 2);
+        w.stop();
+        QVERIFY(w.cleanedUp.load());
+        QVERIFY(!w.isRunning());
+        const int after = w.passes.load();
+        QTest::qWait(10);
+        QCOMPARE(w.passes.load(), after);
+        // Restartable after stop.
+        w.cleanedUp = false;
+        w.start();
+        QTRY_VERIFY(w.passes.load() > after);
+        w.stop();
+        QVERIFY(w.cleanedUp.load());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPacketRing)
+#include "test_packet_ring.moc"

@@ -1,0 +1,211 @@
+#include "RecordingIndex.h"
+
+#include "ByteOrder.h"
+#include "PackageInfo.h"
+
+#include <QFile>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace recording {
+
+namespace {
+const unsigned char* bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+
+bool hasDbSuffix(const QString& name)
+{
+    return name.endsWith(QLatin1String(".DB"), Qt::CaseInsensitive);
+}
+} // namespace
+
+void stampRecord(char* record, std::int64_t msecsSinceEpoch)
+{
+    le::write<std::int64_t>(reinterpret_cast<unsigned char*>(record), kTimeStampOffset, msecsSinceEpoch);
+}
+
+std::int64_t recordTime(const char* record)
+{
+    return le::read<std::int64_t>(bytes(record), kTimeStampOffset);
+}
+
+std::uint32_t frameSerial(const char* record)
+{
+    return le::read<std::uint32_t>(bytes(record), kFrameSerialOffset);
+}
+
+QString continuationName(const QString& current, int number)
+{
+    if (number <= 1) {
+        // The first continuation replaces the ".DB" ending by "_1.DB".
+        const QString stem = hasDbSuffix(current) ? current.left(current.size() - 3) : current;
+        return stem + QStringLiteral("_1.DB");
+    }
+    // Later ones keep everything up to the last "_" (the one the first continuation added).
+    const int underscore = current.lastIndexOf(QLatin1Char('_'));
+    const QString stem = underscore >= 0 ? current.left(underscore + 1)
+                                         : (hasDbSuffix(current) ? current.left(current.size() - 3) : current) + QLatin1Char('_');
+    return stem + QString::number(number) + QStringLiteral(".DB");
+}
+
+QString mp4NameFor(const QString& dbName)
+{
+    if (hasDbSuffix(dbName))
+        return dbName.left(dbName.size() - 3) + QStringLiteral(".mp4");
+    return dbName + QStringLiteral(".mp4");
+}
+
+QString localPathFromUrl(const QString& urlOrPath)
+{
+    if (urlOrPath.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(urlOrPath).toLocalFile();
+    const QUrl url(urlOrPath);
+    // "C:/x" parses with scheme "c"; a one-letter scheme is a drive, not an URL.
+    if (url.scheme().size() > 1)
+        return QString();
+    return urlOrPath;
+}
+
+void RecordingIndex::clear()
+{
+    m_offsets.clear();
+    m_bearings.clear();
+    m_summary = RecordingSummary();
+}
+
+int RecordingIndex::frameAt(std::int64_t offset) const
+{
+    auto it = std::upper_bound(m_offsets.begin(), m_offsets.end(), offset);
+    return static_cast<int>(it - m_offsets.begin()) - 1;
+}
+
+bool RecordingIndex::build(const QString& path, QString* error)
+{
+    clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    RecordingSummary& s = m_summary;
+    s.fileSize = file.size();
+    const std::int64_t expected = s.fileSize / kRecordSize;
+    m_offsets.reserve(static_cast<std::size_t>(expected / 4 + 16));
+    m_bearings.reserve(static_cast<std::size_t>(expected / 4 + 16));
+
+    // Large blocks of whole records: one read per 4 MiB keeps the scan at
+    // memory speed; only the 256-byte headers are looked at.
+    constexpr int kBlockRecords = 4096;
+    std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(kBlockRecords) * kRecordSize]);
+
+    bool first = true;
+    std::uint32_t lastSerial = 0;
+    std::int64_t lastTime = 0;
+    // Completeness of the current frame: packets seen out of the count its header names.
+    std::vector<unsigned char> seen;
+    int expectedPackets = 0;
+    int seenPackets = 0;
+    auto closeFrame = [&] {
+        if (!first && seenPackets < expectedPackets)
+            ++s.incompleteFrames;
+    };
+
+    std::int64_t offset = 0;
+    std::int64_t carry = 0;    // bytes of a record split over two reads (only at the file's end)
+    for (;;) {
+        const qint64 got = file.read(block.get() + carry, static_cast<qint64>(kBlockRecords) * kRecordSize - carry);
+        if (got < 0) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        const std::int64_t avail = carry + got;
+        const std::int64_t whole = avail / kRecordSize;
+        for (std::int64_t r = 0; r < whole; ++r, offset += kRecordSize) {
+            const char* rec = block.get() + r * kRecordSize;
+            const auto* h = bytes(rec);
+            const std::uint32_t serial = le::read<std::uint32_t>(h, kFrameSerialOffset);
+            ++s.records;
+
+            const std::uint8_t width = h[1];
+            const int bps = packageInfo::bytesPerSample(width);
+            const int numPerRow = le::read<std::uint16_t>(h, 8);
+            const int rows = le::read<std::uint16_t>(h, 12);
+            const int packSerial = le::read<std::uint16_t>(h, 16);
+            const int packCount = le::read<std::uint16_t>(h, 18);
+            const std::int64_t slice = static_cast<std::int64_t>(numPerRow) * bps * rows;
+            const bool valid = bps != 0 && slice <= kPayloadSize
+                               && static_cast<std::int64_t>(packSerial) * slice + slice <= kMaxFrameBytes
+                               && packCount > 0 && packSerial < packCount;
+            if (!valid)
+                ++s.invalidRecords;
+
+            if (first || serial != lastSerial) {
+                closeFrame();
+                m_offsets.push_back(offset);
+                m_bearings.push_back(le::read<float>(h, 104));
+                ++s.frames;
+                if (first)
+                    s.deviceName = packageInfo::fromRecord(rec, kHeaderSize).deviceName();
+                const float range = le::read<float>(h, 56);
+                if (std::isfinite(range)) {
+                    if (s.frames == 1 || range < s.minRange)
+                        s.minRange = range;
+                    if (s.frames == 1 || range > s.maxRange)
+                        s.maxRange = range;
+                }
+                if (h[135] == 2) {
+                    const float a = le::read<float>(h, 176);
+                    const float b = le::read<float>(h, 180);
+                    if (s.sectorFrames == 0) {
+                        s.sectorStart = a;
+                        s.sectorStop = b;
+                    } else if (a != s.sectorStart || b != s.sectorStop) {
+                        s.sectorChanges = true;
+                    }
+                    ++s.sectorFrames;
+                } else {
+                    ++s.fullCircleFrames;
+                }
+                first = false;
+                lastSerial = serial;
+                expectedPackets = valid ? packCount : 0;
+                seen.assign(static_cast<std::size_t>(expectedPackets), 0);
+                seenPackets = 0;
+            }
+            if (valid) {
+                if (expectedPackets == 0) {
+                    expectedPackets = packCount;
+                    seen.assign(static_cast<std::size_t>(expectedPackets), 0);
+                }
+                if (packSerial < expectedPackets && !seen[static_cast<std::size_t>(packSerial)]) {
+                    seen[static_cast<std::size_t>(packSerial)] = 1;
+                    ++seenPackets;
+                }
+            }
+
+            const std::int64_t t = le::read<std::int64_t>(h, kTimeStampOffset);
+            if (t != 0) {
+                if (s.firstTime == 0)
+                    s.firstTime = t;
+                if (lastTime != 0 && t < lastTime)
+                    ++s.timeStepsBack;
+                s.lastTime = t;
+                lastTime = t;
+            }
+        }
+        carry = avail - whole * kRecordSize;
+        if (got == 0)
+            break;
+        if (carry)
+            std::memmove(block.get(), block.get() + whole * kRecordSize, static_cast<std::size_t>(carry));
+    }
+    closeFrame();
+    s.trailingBytes = carry;
+    return true;
+}
+
+} // namespace recording

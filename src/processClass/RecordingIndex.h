@@ -1,0 +1,86 @@
+#pragma once
+// The ".DB" recording: a plain sequence of 1016-byte records, each one data
+// packet as received with the host time stamp in bytes 196 to 203. This file
+// holds the one definition of that record, of the continuation-file names,
+// and the header-only scan that indexes a recording for playback and for the
+// recording tools.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <vector>
+
+namespace recording {
+
+constexpr int kRecordSize = 1016;                 // the packet length of the system
+constexpr int kHeaderSize = 256;
+constexpr int kTimeStampOffset = 196;             // int64, ms since 1970-01-01 UTC, little-endian
+constexpr int kFrameSerialOffset = 20;            // uint32; a change marks a new frame
+constexpr std::int64_t kDefaultSplitSize = 524288000;   // 500 MiB: continue in a new file at a frame boundary
+constexpr int kMaxFrameBytes = 1016 * 120;        // frame area of the assembler
+constexpr int kPayloadSize = kRecordSize - kHeaderSize;
+
+// Time stamp field of a record.
+void stampRecord(char* record, std::int64_t msecsSinceEpoch);
+std::int64_t recordTime(const char* record);
+std::uint32_t frameSerial(const char* record);
+
+// Name of continuation file `number` (1, 2, ...) after `current`:
+// run.DB -> run_1.DB -> run_2.DB; a_b.DB -> a_b_1.DB -> a_b_2.DB.
+QString continuationName(const QString& current, int number);
+
+// MP4 name beside a recording: run.DB -> run.mp4. A name that does not end in
+// ".DB" gets ".mp4" appended, so the video never takes the recording's name.
+QString mp4NameFor(const QString& dbName);
+
+// A file name from the UI (file:///... URL) as a local path. Plain paths
+// pass unchanged; an URL of another scheme gives an empty string.
+QString localPathFromUrl(const QString& urlOrPath);
+
+// What a scan of a recording found; filled by RecordingIndex::build.
+struct RecordingSummary {
+    std::int64_t fileSize = 0;
+    std::int64_t records = 0;            // whole records
+    std::int64_t trailingBytes = 0;      // bytes after the last whole record (a cut-off file)
+    std::int64_t frames = 0;             // runs of records with the same frame number
+    std::int64_t incompleteFrames = 0;   // frames lacking some of their packets
+    std::int64_t invalidRecords = 0;     // headers the frame assembler would reject
+    std::int64_t firstTime = 0;          // first and last non-zero time stamp
+    std::int64_t lastTime = 0;
+    std::int64_t timeStepsBack = 0;      // records whose time stamp is earlier than the one before
+    QString deviceName;                  // of the first record
+    std::int64_t sectorFrames = 0;       // frames recorded in sector scan (blank == 2)
+    std::int64_t fullCircleFrames = 0;
+    float sectorStart = 0.0f;            // limits of the first sector frame
+    float sectorStop = 0.0f;
+    bool sectorChanges = false;          // other sector limits seen later
+    float minRange = 0.0f;               // maxDist over the frames
+    float maxRange = 0.0f;
+
+    bool damaged() const { return trailingBytes != 0 || invalidRecords != 0 || records == 0; }
+};
+
+// Header-only index of one recording: the byte offset and bearing of every
+// frame's first record. Reads the file in large sequential blocks and looks
+// only at the headers, so a 500 MiB recording indexes in a fraction of a second.
+class RecordingIndex {
+public:
+    // Scans `path`. Returns false (with a reason in *error) when the file
+    // cannot be opened or read; a damaged file still builds what it can.
+    bool build(const QString& path, QString* error = nullptr);
+    void clear();
+
+    const std::vector<std::int64_t>& frameOffsets() const { return m_offsets; }
+    const std::vector<float>& frameBearings() const { return m_bearings; }
+    int frameCount() const { return static_cast<int>(m_offsets.size()); }
+    const RecordingSummary& summary() const { return m_summary; }
+
+    // Frame in the index that record offset `offset` belongs to (-1 before the first).
+    int frameAt(std::int64_t offset) const;
+
+private:
+    std::vector<std::int64_t> m_offsets;
+    std::vector<float> m_bearings;
+    RecordingSummary m_summary;
+};
+
+} // namespace recording

@@ -1,0 +1,48 @@
+#pragma once
+// Rebuilds complete frames (pings) from the fixed-size data packets of the
+// head. Two buffers: the current one receives slices, the other holds the
+// last completed frame until the next completion overwrites it.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FrameAssembler {
+public:
+    static constexpr std::size_t kHeaderSize = 256;
+    static constexpr std::size_t kPayloadSize = 760;          // record bytes after the header
+    static constexpr std::size_t kFramePackets = 120;
+    // Largest frame accepted: packet length x 120.
+    static std::size_t maxFrameBytes();
+
+    enum Result { Invalid = -1, Stored = 0, Completed = 1 };
+
+    FrameAssembler();
+
+    // One record of the global packet length. Returns Invalid (nothing stored),
+    // Stored, or Completed (the finished frame can be fetched with takeFrame).
+    int push(const char* record);
+
+    // Copies the completed frame's header (256 bytes) and its data into the
+    // caller's buffers; the data buffer must hold completedFrameBytes() bytes
+    // (never more than maxFrameBytes()). Returns the number of data bytes copied.
+    std::size_t takeFrame(void* headerOut, void* dataOut) const;
+
+    // Data length of the completed frame, from its header, capped at maxFrameBytes().
+    std::size_t completedFrameBytes() const;
+
+    // Length of a frame described by a header, capped at maxFrameBytes(); 0 for
+    // an unknown sample width.
+    static std::size_t frameBytesFor(const unsigned char* header);
+
+private:
+    struct Buffer {
+        std::vector<unsigned char> header;
+        std::vector<unsigned char> data;
+    };
+
+    void store(Buffer& b, const unsigned char* record, std::size_t offset, std::size_t length);
+    void swap();
+
+    Buffer m_buffers[2];
+    int m_current = 0;
+};

@@ -1,0 +1,299 @@
+#include "SectorRenderer.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "SonarPalettes.h"
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+std::uint16_t clampU16(double x)
+{
+    if (!(x > 0.0))
+        return 0;   // also NaN
+    if (x >= 65535.0)
+        return 65535;
+    return static_cast<std::uint16_t>(x);
+}
+
+std::uint16_t sampleAt(const PingView& p, std::uint64_t index)
+{
+    const std::uint64_t byte = index * 2;
+    if (byte + 2 > p.dataBytes)
+        return 0;
+    return le::read<std::uint16_t>(p.data, static_cast<std::size_t>(byte));
+}
+
+double normalised(double a)
+{
+    if (a < -180.0)
+        a += 360.0;
+    else if (a > 180.0)
+        a -= 360.0;
+    return a;
+}
+} // namespace
+
+SectorRenderer::SectorRenderer()
+    : m_bearing(kPixels, 0.0), m_range(kPixels, 0.0), m_acc(kPixels, 0)
+{
+    buildPolarTables(0.0, 0.0);
+}
+
+void SectorRenderer::buildPolarTables(double a, double b)
+{
+    m_tableStart = a;
+    m_tableStop = b;
+    const bool full = (a == 0.0 && b == 0.0);
+    double m = a + b;
+    const bool wraps = !(b - a >= 0.0 && b - a <= 180.0);
+    if (wraps)
+        m -= 360.0;
+
+    for (int y = 0; y < kHeight; ++y) {
+        const double dy = kCentreRow - y;
+        for (int x = 0; x < kWidth; ++x) {
+            const double dx = x - kCentreCol;
+            const double e = std::atan2(dx, dy) * 180.0 / kPi;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+            if (full) {
+                m_bearing[i] = e;
+                m_range[i] = r;
+                continue;
+            }
+            double f = m / 2.0 + (e < 0.0 ? e + 360.0 : e);
+            if (f < 0.0)
+                f += 360.0;
+            if (f > 360.0)
+                f -= 360.0;
+            const bool inside = wraps ? (f >= a || f <= b) : (a <= f && f <= b);
+            if (inside) {
+                m_bearing[i] = f > 180.0 ? f - 360.0 : f;
+                m_range[i] = r;
+            } else {
+                m_range[i] = kOutside;
+            }
+        }
+    }
+    rebuildIndex();
+}
+
+void SectorRenderer::rebuildIndex()
+{
+    std::vector<std::uint32_t> order;
+    order.reserve(kPixels);
+    for (std::uint32_t i = 0; i < std::uint32_t(kPixels); ++i)
+        if (m_range[i] < kOutside)
+            order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [this](std::uint32_t l, std::uint32_t r) { return m_bearing[l] < m_bearing[r]; });
+    m_sortedBearing.resize(order.size());
+    m_sortedRange.resize(order.size());
+    m_sortedPixel = order;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        m_sortedBearing[k] = m_bearing[order[k]];
+        m_sortedRange[k] = m_range[order[k]];
+    }
+}
+
+bool SectorRenderer::ensureTablesFor(const QvForwardSDK::packageInfo& h)
+{
+    if (h.blank() == 2) {
+        const double s = h.doaFreq();
+        const double e = h.doaFregValue();
+        if (s != m_tableStart || e != m_tableStop) {
+            buildPolarTables(s, e);
+            return true;
+        }
+        return false;
+    }
+    if (m_tableStart != 0.0 || m_tableStop != 0.0) {
+        buildPolarTables(0.0, 0.0);
+        return true;
+    }
+    return false;
+}
+
+void SectorRenderer::clear()
+{
+    std::fill(m_acc.begin(), m_acc.end(), std::uint16_t(0));
+}
+
+bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& options)
+{
+    if (!pings || n < 1) {
+        qWarning() << "generateImagefor10: invalid params";
+        return false;
+    }
+    if (n > kMaxPings) {
+        qWarning() << "generateImagefor10: num too large, truncating" << n << "->" << kMaxPings;
+        n = kMaxPings;
+    }
+    int first = -1;
+    int last = -1;
+    for (int j = 0; j < n; ++j) {
+        if (!pings[j].header) {
+            qWarning() << "generateImagefor10: null frameHeadPtr at" << j;
+            continue;
+        }
+        if (!pings[j].data)
+            continue;
+        if (first < 0)
+            first = j;
+        last = j;
+    }
+    if (first < 0)
+        return false;
+
+    const double R = pings[last].header->distReso();
+    const unsigned K = pings[last].header->numPerRow();
+    const float temp1 = pings[first].header->temp1();
+    const double G = temp1 == 0.0f ? 1.0 : double(temp1);
+    const bool secondChannel = K == 2 && pings[first].header->blank() != 2;
+
+    const double* bearings = m_sortedBearing.data();
+    const double* ranges = m_sortedRange.data();
+    const std::uint32_t* pixels = m_sortedPixel.data();
+    const std::size_t count = m_sortedBearing.size();
+    std::uint16_t* acc = m_acc.data();
+
+    // Pings are painted last to first, so where wedges overlap the earliest
+    // ping with a sample in range is what remains; channel 1 goes after
+    // channel 0 and so wins where both reach a pixel.
+    for (unsigned ch = 0; ch < (secondChannel ? 2u : 1u); ++ch) {
+        for (int j = n - 1; j >= 0; --j) {
+            const PingView& p = pings[j];
+            if (!p.header || !p.data)
+                continue;
+            const double A = p.header->direction();
+            const double dir = normalised(ch == 0 ? A : A + 180.0);
+            const double w = 0.6 * double(p.header->trx25DDirectionAngle());
+            const double lo = dir - w;
+            const double hi = dir + w;
+            if (!(lo < hi))
+                continue;
+            const double maxDist = p.header->maxDist();
+            const double height = double(p.header->dataHeight());
+            std::size_t i = std::size_t(std::upper_bound(bearings, bearings + count, lo) - bearings);
+            for (; i < count && bearings[i] < hi; ++i) {
+                const double t = std::round(maxDist * ranges[i] / 400.0 / R);
+                if (!(t >= 0.0 && t < height))
+                    continue;
+                const std::uint16_t s = sampleAt(p, std::uint64_t(t) * K + ch);
+                acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
+            }
+        }
+    }
+    return true;
+}
+
+ScanLines SectorRenderer::scanLines(const PingView* pings, int n, bool mirrorHor, bool mirrorVec)
+{
+    ScanLines out;
+    if (!pings || n < 1)
+        return out;
+    n = std::min(n, kMaxPings);
+    int first = -1;
+    int last = -1;
+    for (int j = 0; j < n; ++j) {
+        if (!pings[j].header)
+            continue;
+        if (first < 0)
+            first = j;
+        last = j;
+    }
+    if (last < 0)
+        return out;
+    const double raw = pings[last].header->direction();
+    const double A = normalised(raw);
+    const double B = normalised(raw + 180.0);
+    if (!mirrorHor && !mirrorVec) {
+        out.removeAngle = A;
+        out.removeAngle2 = B;
+    } else if (mirrorHor && !mirrorVec) {
+        out.removeAngle = std::fmod(360.0 - A, 360.0);
+        out.removeAngle2 = std::fmod(360.0 - B, 360.0);
+    } else if (!mirrorHor && mirrorVec) {
+        out.removeAngle = std::fmod(180.0 - A + 360.0, 360.0);
+        out.removeAngle2 = std::fmod(180.0 - B + 360.0, 360.0);
+    } else {
+        out.removeAngle = std::fmod(A + 180.0, 360.0);
+        out.removeAngle2 = std::fmod(B + 180.0, 360.0);
+    }
+    if (pings[first].header->numPerRow() != 2)
+        out.removeAngle2 = kNoSecondLine;
+    return out;
+}
+
+bool SectorRenderer::gammaIsOne(double g)
+{
+    return std::fabs(g - 1.0) * 1000000000000.0 <= std::min(std::fabs(g), 1.0);
+}
+
+std::uint16_t SectorRenderer::applyGamma(std::uint16_t v, double g)
+{
+    if (v == 0)
+        return 0;
+    return clampU16(std::round(std::pow((v + 1e-10) / 65535.0, g) * 65535.0));
+}
+
+std::uint16_t SectorRenderer::applyGain(std::uint16_t v, double gain)
+{
+    return clampU16(std::ceil(v * gain));
+}
+
+int SectorRenderer::level(std::uint16_t v, double scale, double offset)
+{
+    const double x = v * scale + offset;
+    if (!(x > 0.0))
+        return 0;
+    if (x >= 1023.0)
+        return 1023;
+    return int(x);
+}
+
+void SectorRenderer::rebuildLookup(const PictureSettings& s)
+{
+    m_lookup.resize(65536);
+    const QRgb* palette = SonarPalettes::table(s.switchColor);
+    const bool gamma = !gammaIsOne(s.targetGamma);
+    const bool gain = s.applyPlaybackGain && std::fabs(s.playbackGain - 1.0) >= 0.001;
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        std::uint16_t x = std::uint16_t(v);
+        if (gamma)
+            x = applyGamma(x, s.targetGamma);
+        if (gain)
+            x = applyGain(x, s.playbackGain);
+        const int lv = level(x, s.scale, s.offest);
+        m_lookup[v] = palette ? (palette[lv] | 0xff000000u) : qRgb(0, 0, 0);
+    }
+    m_lookupSettings = s;
+    m_lookupValid = true;
+}
+
+QImage SectorRenderer::picture(const PictureSettings& s)
+{
+    if (!m_lookupValid || !m_lookupSettings.sameLookup(s))
+        rebuildLookup(s);
+    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    if (img.isNull())
+        return img;
+    const QRgb* lut = m_lookup.data();
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint16_t* src = m_acc.data() + std::size_t(y) * kWidth;
+        auto* dst = reinterpret_cast<QRgb*>(img.scanLine(s.mirrorVec ? kHeight - 1 - y : y));
+        if (s.mirrorHor) {
+            for (int x = 0; x < kWidth; ++x)
+                dst[kWidth - 1 - x] = lut[src[x]];
+        } else {
+            for (int x = 0; x < kWidth; ++x)
+                dst[x] = lut[src[x]];
+        }
+    }
+    return img;
+}

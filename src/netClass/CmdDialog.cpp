@@ -1,0 +1,432 @@
+#include "CmdDialog.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QFile>
+#include <QStringList>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "CommandProtocol.h"
+#include "OperatorPrompts.h"
+#include "ProgressDialog.h"
+
+std::atomic<quint16> CmdDialog::s_commandPort{cmdproto::kCommandPort};
+
+TcpCommandLink::TcpCommandLink(QString deviceIp, quint16 port)
+    : m_deviceIp(std::move(deviceIp))
+    , m_port(port)
+{
+}
+
+TcpCommandLink::~TcpCommandLink()
+{
+    close();
+}
+
+CmdDialog::CmdDialog(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<deviceSettingStatus>("deviceSettingStatus");
+    qRegisterMetaType<TYPE_SOCKET>("TYPE_SOCKET");
+
+    m_link = new TcpCommandLink(QStringLiteral("127.0.0.1"), cmdproto::kCommandPort);
+    m_receiver = new TcpReceiver(QStringLiteral("127.0.0.1"), cmdproto::kCommandPort);
+
+    m_versionTimer.setSingleShot(true);
+    m_versionTimer.setInterval(kVersionQueryMs);
+    connect(&m_versionTimer, &QTimer::timeout, this, &CmdDialog::onVersionTimeout);
+
+    connect(m_receiver, &TcpReceiver::sigVersionInfo, this, &CmdDialog::onVersionInfo);
+    connect(m_receiver, &TcpReceiver::sigStructInfo, this, &CmdDialog::rcvHeadInfo);
+    connect(this, &CmdDialog::sigSocket, m_receiver, &TcpReceiver::setSocket);
+
+    // The dialog is a widget; an interface run under a plain GUI application
+    // (no widgets) gets it on the first upgrade, if ever.
+    progress();
+}
+
+CmdDialog::~CmdDialog()
+{
+    disconnected();
+    qDebug() << "销毁tcp网络";
+    delete m_link;
+    m_link = nullptr;
+    delete m_receiver;
+    m_receiver = nullptr;
+    delete m_progress;
+    m_progress = nullptr;
+}
+
+void CmdDialog::setCommandPortForTesting(quint16 port)
+{
+    s_commandPort.store(port);
+}
+
+quint16 CmdDialog::commandPort()
+{
+    return s_commandPort.load();
+}
+
+TYPE_SOCKET CmdDialog::commandSocket() const
+{
+    return m_link ? m_link->socket() : net::kInvalidSocket;
+}
+
+ProgressDialog* CmdDialog::progress()
+{
+    if (!m_progress && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        m_progress = new ProgressDialog();
+    return m_progress;
+}
+
+bool CmdDialog::openLink(const QString& sonarIp, const QString* hostIp)
+{
+    // A new attempt ends the old connection (without the stop command); the
+    // receiver must not keep reading a socket number that may be reused.
+    delete m_link;
+    m_link = new TcpCommandLink(sonarIp, commandPort());
+    m_connected = false;
+    m_receiver->setSocket(net::kInvalidSocket);
+
+    std::uint32_t device = 0;
+    if (!net::Endpoint::parseAddress(sonarIp, &device)) {
+        qWarning().noquote() << "无效的声纳地址：" << sonarIp;
+        return false;
+    }
+    net::SocketHandle s = net::tcpSocket();
+    if (s == net::kInvalidSocket)
+        return false;
+    if (hostIp) {
+        std::uint32_t local = 0;
+        if (!net::Endpoint::parseAddress(*hostIp, &local) || !net::bindTo(s, net::Endpoint{local, 0})) {
+            qWarning().noquote() << "绑定失败：" << *hostIp;
+            net::closeSocket(s);
+            return false;
+        }
+    }
+    if (!net::connectWithTimeout(s, net::Endpoint{device, commandPort()}, kConnectTimeoutMs)) {
+        net::closeSocket(s);
+        return false;
+    }
+    net::setNonBlocking(s, false);
+    net::setReceiveTimeout(s, kReceiveTimeoutMs);
+    m_link->adopt(s);
+    return true;
+}
+
+bool CmdDialog::tryConnect(QString inSonarIp, QString inHostIp)
+{
+    if (!openLink(inSonarIp, &inHostIp)) {
+        emit sigFailed();
+        emit sig_cmdMsg(tr("连接失败：") + inSonarIp);
+        return false;
+    }
+    connected();
+    m_sonarIp = inSonarIp;
+    m_hostIp = inHostIp;
+    net::Endpoint peer, local;
+    net::peerEndpoint(m_link->socket(), &peer);
+    net::localEndpoint(m_link->socket(), &local);
+    qDebug().noquote() << "声纳ip ：" + peer.addressText() + "声纳tcp 端口：" + QString::number(peer.port);
+    qDebug().noquote() << "本机ip: " + local.addressText() + "本机tcp 端口：" + QString::number(local.port);
+    emit sig_cmdMsg(tr("连接成功：") + inSonarIp);
+    return true;
+}
+
+void CmdDialog::connectDirect(QString inSonarIp)
+{
+    if (!openLink(inSonarIp, nullptr)) {
+        emit sigFailed();
+        return;
+    }
+    connected();
+}
+
+void CmdDialog::connected()
+{
+    emit sigSocket(m_link->socket());
+    m_connected = true;
+}
+
+void CmdDialog::disconnected()
+{
+    m_receiver->stop();
+    sendCmd(QStringLiteral("0x06接0x00"));
+    m_link->close();
+    m_receiver->setSocket(net::kInvalidSocket);
+    m_connected = false;
+    emit sig_cmdMsg(tr("断开连接"));
+}
+
+bool CmdDialog::connectOrNot()
+{
+    return m_connected;
+}
+
+bool CmdDialog::sendFrame(const QByteArray& frame)
+{
+    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+        qWarning() << "命令发送失败";
+        return false;
+    }
+    return true;
+}
+
+void CmdDialog::sendCmd(QString inCmd)
+{
+    // " " is the model's blank; an empty text would make a code-0 frame
+    // without its payload, which desynchronises the head's command parser.
+    if (!m_link->hasSocket() || inCmd == QLatin1String(" ") || inCmd.isEmpty())
+        return;
+    const QByteArray frame = cmdproto::encodeCommandText(inCmd);
+    sendFrame(frame);
+    if (frame.size() > 3 && static_cast<unsigned char>(frame[3]) == cmdproto::VersionQuery) {
+        qDebug() << "查询版本号";
+        beginVersionQuery();
+    }
+    emit sigClearCmdStr();
+}
+
+void CmdDialog::ipAndPortSetting(QString inIp, QString inPort)
+{
+    if (!m_link->hasSocket())
+        return;
+    sendFrame(cmdproto::dataDestinationFrame(inIp, inPort));
+    qDebug().noquote() << "接收IP：" + inIp + " 端口：" + inPort;
+}
+
+void CmdDialog::beginVersionQuery()
+{
+    m_receiver->stop();
+    m_receiver->start();
+    m_versionQueryOpen = true;
+    m_versionTimer.start();
+}
+
+void CmdDialog::getVersionInfo()
+{
+    if (!m_link->hasSocket()) {
+        OperatorPrompts::warning(tr("版本信息"), tr("连接已断开"));
+        disconnected();
+        emit sigCloseForbiddenMask();
+        return;
+    }
+    QByteArray frame("CMD");
+    frame.append(static_cast<char>(cmdproto::VersionQuery));
+    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+        OperatorPrompts::warning(tr("版本信息"), tr("查询版本失败，请重试"));
+        emit sigCloseForbiddenMask();
+        return;
+    }
+    beginVersionQuery();
+}
+
+void CmdDialog::onVersionInfo(QString text)
+{
+    // Only the first reply ends a query; later ones (already queued) are stale.
+    if (!m_versionQueryOpen)
+        return;
+    m_versionQueryOpen = false;
+    m_receiver->stop();
+    m_versionTimer.stop();
+    emit sigCloseForbiddenMask();
+    OperatorPrompts::warning(tr("版本信息"), text);
+}
+
+void CmdDialog::onVersionTimeout()
+{
+    m_versionQueryOpen = false;
+    m_receiver->stop();
+    emit sigCloseForbiddenMask();
+    OperatorPrompts::warning(tr("版本信息"), tr("查询版本号超时，请重试"));
+}
+
+void CmdDialog::rcvHeadInfo(deviceSettingStatus inInfo)
+{
+    m_lastSettings = inInfo;
+    const deviceSettingStatus& s = m_lastSettings;
+    // syncDelay: the record keeps no field of that name; the 4 bytes between
+    // winFunc and speed (20..23) sit exactly where the signal places it, so
+    // they are passed on as an unsigned 32-bit value.
+    emit sigConfigInfo(s.syncMode, s.power, s.period, s.minDis, s.maxDis, s.sigMode, s.tvg, s.dataSource,
+                       s.winFunc, s.syncDelay, s.speed, s.tvgA, s.tvgB, s.tvgC, s.horAngleReso, s.disReso,
+                       s.luminance, s.startStatus, s.ipText(), s.port, s.phaseAngle, s.phaseMode, s.workMode,
+                       true);
+}
+
+void CmdDialog::setDevDefaultIp(QString devIp)
+{
+    if (!m_link->hasSocket())
+        return;
+    // A malformed address would give the head the address 0.0.0.0.
+    std::uint32_t unused = 0;
+    if (!net::Endpoint::parseAddress(devIp, &unused)) {
+        qWarning().noquote() << "无效的 IP 地址，未发送：" << devIp;
+        return;
+    }
+    sendFrame(cmdproto::fixedIpFrame(devIp));
+    qDebug().noquote() << "默认ip：" + devIp;
+}
+
+namespace {
+// The register operations accept "OK\n" read into a zeroed buffer.
+bool isRegisterAck(const char* zeroed)
+{
+    return zeroed[0] == 'O' && zeroed[1] == 'K' && zeroed[2] == '\n' && zeroed[3] == 0;
+}
+} // namespace
+
+void CmdDialog::fReadFpga(QString inAddr, quint16 inAddrLength)
+{
+    bool ok = false;
+    quint16 address = static_cast<quint16>(inAddr.toUInt(&ok, 16));
+    if (!ok)
+        address = 0;
+    if (!m_link->hasSocket()) {
+        qWarning() << "未连接声呐，读fpga 失败";
+        return;
+    }
+    const QByteArray frame = cmdproto::registerReadFrame(address, inAddrLength);
+    qDebug().noquote() << "读fpga 指令：" + cmdproto::hexPairs(frame);
+    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+        qWarning() << "读fpga 失败";
+        return;
+    }
+    char reply[256 + 4] = {};
+    const int n = net::receive(m_link->socket(), reply, 256);
+    if (n <= 0)
+        qDebug() << "未收到回复ok";
+    else if (isRegisterAck(reply))
+        qDebug() << "收到回复ok";
+    else
+        emit sigReadFpgaText(cmdproto::hexPairs(QByteArray(reply, n)));
+    qDebug().noquote() << "读fpga：" + inAddr;
+}
+
+void CmdDialog::fReadFpga(QString inAddr)
+{
+    fReadFpga(inAddr, 4);
+}
+
+void CmdDialog::fWriteFpga(QString inAddr, QString inInfo)
+{
+    bool ok = false;
+    quint16 address = static_cast<quint16>(inAddr.toUInt(&ok, 16));
+    if (!ok)
+        address = 0;
+    quint32 value = inInfo.toUInt(&ok, 16);
+    if (!ok)
+        value = 0;
+    if (!m_link->hasSocket())
+        return;
+    const QByteArray frame = cmdproto::registerWriteFrame(address, value);
+    qDebug().noquote() << "写fpga 指令：" + cmdproto::hexPairs(frame);
+    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+        qWarning() << "写fpga 失败";
+        return;
+    }
+    char reply[256 + 4] = {};
+    const int n = net::receive(m_link->socket(), reply, 256);
+    if (n <= 0)
+        qDebug() << "未收到回复ok";
+    else if (isRegisterAck(reply))
+        qDebug() << "收到回复ok";
+    else
+        qDebug().noquote() << "收到的回复：" + cmdproto::hexPairs(QByteArray(reply, n));
+    qDebug().noquote() << "写fpga：" + inAddr;
+}
+
+bool CmdDialog::waitChunkAck(net::SocketHandle s)
+{
+    const int previous = net::receiveTimeout(s);
+    net::setReceiveTimeout(s, kAckTimeoutMs);
+    char reply[64];
+    const int n = net::receive(s, reply, sizeof reply);
+    const int error = net::lastError();
+    const bool timedOut = n < 0 && net::lastErrorWasTimeout();
+    if (previous >= 0)
+        net::setReceiveTimeout(s, previous);
+
+    if (n == 3 && reply[0] == 'O' && reply[1] == 'K')
+        return true;
+    if (n > 0)
+        qWarning().noquote() << "收到其他回复：" + QString::fromUtf8(reply, n);
+    else if (timedOut)
+        qWarning() << "超时";
+    else
+        qWarning().noquote() << "其他错误：" + QString::number(error);
+    return false;
+}
+
+void CmdDialog::endUpgrade()
+{
+    if (ProgressDialog* dialog = progress())
+        dialog->close();
+}
+
+void CmdDialog::updateApp()
+{
+    ProgressDialog* dialog = progress();
+    if (dialog) {
+        dialog->resetProgress();
+        dialog->show();
+    }
+
+    const QString path = OperatorPrompts::openFileName(tr("选择文件"), QStringLiteral("."),
+                                                       QStringLiteral("sonarInfo file(*.bq7214up)"));
+    if (path.isEmpty()) {
+        endUpgrade();
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        OperatorPrompts::warning(QStringLiteral("warning!"), QStringLiteral("open file error!"));
+        return;
+    }
+    const qint64 size = file.size();
+    if (size <= 0 || size > static_cast<qint64>(cmdproto::kFirmwareMaxSize)) {
+        file.close();
+        OperatorPrompts::warning(QStringLiteral("warning!"), QStringLiteral("file is error!"));
+        return;
+    }
+    QByteArray image = file.readAll();
+    file.close();
+    if (image.size() != size) {
+        OperatorPrompts::warning(QStringLiteral("warning!"), QStringLiteral("open file error!"));
+        return;
+    }
+    qDebug() << "升级文件大小" << size;
+
+    const net::SocketHandle s = m_link->socket();
+    {
+        // Whatever earlier commands left queued must not count as an acknowledgement.
+        char stale[1024];
+        net::receive(s, stale, sizeof stale);
+    }
+
+    // The bar moves by 100 / (whole chunks); a file shorter than one chunk
+    // has none, so its single packet completes the bar.
+    const qint64 wholeChunks = size / cmdproto::kFirmwareChunkSize;
+    const double step = wholeChunks > 0 ? 100.0 / static_cast<double>(wholeChunks) : 100.0;
+    const int count = cmdproto::firmwareChunkCount(size);
+    for (int index = 0; index < count; ++index) {
+        const QByteArray frame = cmdproto::firmwareChunkFrame(image, index);
+        net::sendAll(s, frame.constData(), static_cast<int>(frame.size()));
+        if (index + 1 < count) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkPauseMs);
+            while (std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_until(until);
+        }
+        if (!waitChunkAck(s)) {
+            OperatorPrompts::warning(tr("警告!"), tr("未收到回复消息!"));
+            endUpgrade();
+            return;
+        }
+        if (dialog)
+            dialog->addProgress(step);
+    }
+    OperatorPrompts::warning(tr("提示!"), tr("程序下载成功，请重新上电!"));
+    endUpgrade();
+}

@@ -1,0 +1,231 @@
+#include "SearchDev.h"
+
+#include <QCollator>
+#include <QDebug>
+#include <algorithm>
+
+#include "CmdDialog.h"
+#include "InformationCenter.h"
+#include "ModelCodes.h"
+#include "UdpSerchDev.h"
+
+SearchDev::SearchDev(InformationCenter*& info, CmdDialog*& cmd, QObject* parent, quint16 discoveryPort,
+                     const QString& broadcastAddress)
+    : QObject(parent)
+    , m_info(info)
+    , m_cmd(cmd)
+{
+    m_searcher = new UdpSerchDev(nullptr, discoveryPort, broadcastAddress);
+
+    m_rebroadcastTimer.setSingleShot(true);
+    m_rebroadcastTimer.setInterval(kRebroadcastMs);
+    m_listRefreshTimer.setSingleShot(true);
+    m_listRefreshTimer.setInterval(kListRefreshMs);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(kConnectTimeoutMs);
+    m_target.clear();
+
+    connect(m_info, &InformationCenter::sigCreateSearchThread, this, &SearchDev::onCreateSearchThread);
+    connect(m_info, &InformationCenter::sigSearching, this, &SearchDev::onSearching);
+    connect(m_info, &InformationCenter::sigConnecting, this, &SearchDev::onConnecting);
+    connect(&m_rebroadcastTimer, &QTimer::timeout, this, &SearchDev::onRebroadcast);
+    connect(&m_listRefreshTimer, &QTimer::timeout, this, &SearchDev::onListRefresh);
+    connect(&m_connectTimer, &QTimer::timeout, this, &SearchDev::onConnectTimeout);
+    // Emitted on the worker thread: queued into this (GUI) thread.
+    connect(m_searcher, &UdpSerchDev::sigDeviceData, this, &SearchDev::f_recvDevPack);
+}
+
+SearchDev::~SearchDev()
+{
+    m_searcher->stop();
+    delete m_searcher;
+    m_searcher = nullptr;
+}
+
+void SearchDev::setHostAddressProvider(std::function<QStringList()> provider)
+{
+    m_hostAddressProvider = std::move(provider);
+}
+
+QStringList SearchDev::hostAddresses() const
+{
+    if (m_hostAddressProvider)
+        return m_hostAddressProvider();
+    return m_info->f_getHostIpAddrs();
+}
+
+void SearchDev::onCreateSearchThread(bool inCreateSearchThread)
+{
+    m_searchThread = inCreateSearchThread;
+    if (inCreateSearchThread) {
+        m_searcher->stop();
+        m_searcher->start();
+        const QStringList addrs = hostAddresses();
+        if (addrs.size() < 2)
+            emit m_info->sigTipsDialog(QStringLiteral("提示"), QStringLiteral("无网络"));
+        m_searcher->openInterfaceSockets(addrs);
+        return;
+    }
+    m_searcher->stop();
+    m_searching = false;
+    m_connecting = false;
+    m_autoConnect = false;
+    m_tried.clear();
+    m_target.clear();
+    m_found.clear();
+    m_info->setSearchedNameAndIp(QStringList());
+}
+
+void SearchDev::onSearching(bool inSearcing)
+{
+    m_searching = inSearcing;
+    m_found.clear();
+    if (!inSearcing) {
+        m_rebroadcastTimer.stop();
+        m_listRefreshTimer.stop();
+        return;
+    }
+    m_info->setSearchedNameAndIp(QStringList());
+    m_searcher->openInterfaceSockets(hostAddresses());
+    m_searcher->sendSearch(false, QString());
+    m_rebroadcastTimer.start();
+    const auto mode = m_info->m_userStatus();
+    if (m_info->f_userStatusIsPlus(mode) || m_info->f_userStatusIsPro(mode)) {
+        m_listRefreshTimer.start();
+        m_autoConnect = false;
+    } else {
+        m_autoConnect = true;
+        m_tried.clear();
+    }
+}
+
+void SearchDev::onRebroadcast()
+{
+    if (!m_searching) {
+        m_rebroadcastTimer.stop();
+        m_listRefreshTimer.stop();
+        m_tried.clear();
+        return;
+    }
+    m_rebroadcastTimer.start();
+    m_listRefreshTimer.start();
+    m_tried.clear();
+    m_found.clear();
+    m_searcher->openInterfaceSockets(hostAddresses());
+    m_searcher->sendSearch(false, QString());
+}
+
+void SearchDev::sortEntries(QStringList& entries)
+{
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+}
+
+void SearchDev::onListRefresh()
+{
+    if (m_autoConnect)
+        return;
+    const bool plus = m_info->f_userStatusIsPlus(m_info->m_userStatus());
+    QStringList entries;
+    for (const FoundDevice& d : m_found) {
+        const QString name = d.record.name();
+        if (plus || nameHasAcceptedModelCode(name))
+            entries << name + QLatin1Char('\n') + d.devIp;
+    }
+    sortEntries(entries);
+    m_info->setSearchedNameAndIp(entries);
+    m_listRefreshTimer.start();
+}
+
+void SearchDev::f_recvDevPack(QByteArray inDevData, QString inDevIp, QString inHostIp)
+{
+    if (!m_searchThread) {
+        qDebug() << "接收到udp 包，但搜寻线程已关闭，不进行任何操作" << "SearchDev::f_recvDevPack";
+        return;
+    }
+    const DiscoveryReply record = DiscoveryReply::fromDatagram(inDevData.constData(),
+                                                               static_cast<std::size_t>(inDevData.size()));
+    if (m_autoConnect) {
+        if (m_tried.contains(inDevIp)) {
+            qDebug().noquote() << "已尝试连接该ip，不进行自动连接" << inDevIp;
+        } else {
+            if (!connectToDevice(record, inDevIp, inHostIp))
+                m_tried.append(inDevIp);
+            qDebug().noquote() << "尝试自动连接：" << inDevIp;
+        }
+    }
+    if (m_connecting && inDevIp == m_target)
+        connectToDevice(record, inDevIp, inHostIp);
+    if (m_searching) {
+        const bool known = std::any_of(m_found.cbegin(), m_found.cend(),
+                                       [&inDevIp](const FoundDevice& d) { return d.devIp == inDevIp; });
+        if (!known)
+            m_found.append(FoundDevice{inHostIp, inDevIp, record});
+    }
+}
+
+bool SearchDev::connectToDevice(const DiscoveryReply& record, const QString& devIp, const QString& hostIp)
+{
+    if (m_cmd->connectOrNot()) {
+        m_cmd->disconnected();
+        emit m_info->sigTipsDialog(QStringLiteral("提示"), QStringLiteral("断开并重新建立连接"));
+    }
+    if (!m_cmd->tryConnect(devIp, hostIp)) {
+        emit m_info->sigTryConnectFailed(devIp);
+        return false;
+    }
+    m_connectTimer.stop();
+    m_searcher->stop();
+    m_searchThread = false;
+    m_searching = false;
+    m_connecting = false;
+    m_autoConnect = false;
+    m_found.clear();
+    m_info->updateFromDiscoveryReply(record);
+    m_info->setHostIp(hostIp);
+    m_info->setDstIp(devIp);
+    m_info->f_setConnectStatusConnected();
+    m_info->setConnectOK(true);
+    return true;
+}
+
+void SearchDev::onConnecting(bool inConnecting, QString inIp)
+{
+    if (!inConnecting) {
+        m_connecting = false;
+        m_target.clear();
+        m_connectTimer.stop();
+        m_info->setConnectOK(false);
+        return;
+    }
+    m_target = inIp;
+    m_connectTimer.start();
+    for (const FoundDevice& d : m_found) {
+        if (d.devIp == inIp) {
+            // Copies: a success empties the list.
+            const FoundDevice found = d;
+            connectToDevice(found.record, found.devIp, found.hostIp);
+            return;
+        }
+    }
+    for (const FoundDevice& d : m_found)
+        qDebug().noquote() << "设备信息：" << d.devIp;
+    qDebug().noquote() << "未获得" + inIp + "的设备信息";
+    m_connecting = true;
+    m_searcher->openInterfaceSockets(hostAddresses());
+    m_searcher->sendSearch(true, inIp);
+}
+
+void SearchDev::onConnectTimeout()
+{
+    const QString target = m_target;
+    emit m_info->sigTryConnectFailed(target);
+    emit m_info->sigTipsCMD(tr("连接超时：") + target);
+    emit m_info->sigTipsDialog(tr("提示"), tr("连接失败：") + target);
+    m_connecting = false;
+    m_target.clear();
+    m_connectTimer.stop();
+}

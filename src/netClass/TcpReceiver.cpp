@@ -1,0 +1,77 @@
+#include "TcpReceiver.h"
+
+#include <QDebug>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+deviceSettingStatus deviceSettingStatus::fromBytes(const QByteArray& bytes)
+{
+    deviceSettingStatus s;
+    std::memset(&s, 0, sizeof s);
+    const std::size_t n = std::min<std::size_t>(kSize, static_cast<std::size_t>(bytes.size()));
+    if (n)
+        std::memcpy(&s, bytes.constData(), n);
+    return s;
+}
+
+QByteArray deviceSettingStatus::toBytes() const
+{
+    return QByteArray(reinterpret_cast<const char*>(this), static_cast<int>(kSize));
+}
+
+QString deviceSettingStatus::ipText() const
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
+}
+
+TcpReceiver::TcpReceiver(QString ip, quint16 port, QObject* parent)
+    : QObject(parent)
+    , m_replyBuffer(new char[kReplyBufferSize]())
+    , m_ip(std::move(ip))
+    , m_port(port)
+{
+}
+
+TcpReceiver::~TcpReceiver()
+{
+    stop();
+    delete[] m_replyBuffer;
+}
+
+void TcpReceiver::setSocket(TYPE_SOCKET socket)
+{
+    m_socket.store(socket);
+}
+
+void TcpReceiver::run()
+{
+    std::vector<char> buffer(kReceiveSize);
+    while (running.load()) {
+        std::memset(buffer.data(), 0, buffer.size());
+        const TYPE_SOCKET s = m_socket.load();
+        const int n = s == net::kInvalidSocket ? -1 : net::receive(s, buffer.data(), kReceiveSize);
+        if (n == 5) {
+            std::memcpy(m_replyBuffer, buffer.data(), 5);
+            emit sigTcpRec(m_replyBuffer);
+            continue;
+        }
+        if (n < 3) {
+            // A closed or missing connection returns at once; a short pause
+            // keeps the poll until the query's time-out from spinning a core.
+            if (n <= 0 && !(n < 0 && net::lastErrorWasTimeout()))
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        const QByteArray reply(buffer.data(), n);
+        qDebug().noquote() << "接收到的其他信息" << QString::fromUtf8(reply);
+        if (static_cast<unsigned char>(reply[0]) == 0x4E && reply[1] == 0) {
+            // The text ends at the first zero byte or at the end of the reply.
+            int end = reply.indexOf('\0', 2);
+            if (end < 0)
+                end = n;
+            emit sigVersionInfo(QString::fromUtf8(reply.constData() + 2, end - 2));
+        }
+    }
+}

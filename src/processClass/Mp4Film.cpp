@@ -1,0 +1,362 @@
+#include "Mp4Film.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "FrameAssembler.h"
+#include "RecordingIndex.h"
+
+namespace {
+
+int roundUpEven(int v) { return v + (v & 1); }
+
+// The pie of the scan area, painted the same way for the mask and its coverage.
+void paintPie(QPainter& p, int width, int height, double span)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(width / 2, height / 2);
+    const int r = std::min(width, height) / 2;
+    const QRectF rect(-r, -r, 2.0 * r, 2.0 * r);
+    if (span >= 360.0)
+        p.drawPie(rect, 0, 5760);
+    else
+        p.drawPie(rect, static_cast<int>((90.0 - span / 2.0) * 16.0), static_cast<int>(span * 16.0));
+}
+
+} // namespace
+
+QImage maskToSector(const QImage& picture, double span, QRgb colour)
+{
+    QImage out(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull())
+        return out;
+    out.fill(QColor::fromRgb(colour));
+    QPainter p(&out);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgb(colour));
+    // Xor with the opaque background makes the pie transparent...
+    p.setCompositionMode(QPainter::CompositionMode_Xor);
+    paintPie(p, picture.width(), picture.height(), span);
+    p.resetTransform();
+    // ...so the picture drawn underneath shows only through it.
+    p.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    p.drawImage(0, 0, picture);
+    p.end();
+    return out;
+}
+
+struct Mp4Writer::Frame {
+    std::vector<std::uint8_t> bgr;
+};
+
+Mp4Writer::Mp4Writer(Mode mode, int queueDepth)
+    : m_mode(mode), m_depth(std::max(2, queueDepth))
+{
+}
+
+Mp4Writer::~Mp4Writer()
+{
+    close();
+}
+
+bool Mp4Writer::open(const QString& path, int width, int height, double fps)
+{
+    close();
+    m_width = roundUpEven(width);
+    m_height = roundUpEven(height);
+    m_fileName = path;
+    m_frames = 0;
+    auto writer = std::make_unique<cv::VideoWriter>();
+    try {
+        writer->open(QFile::encodeName(path).toStdString(), cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
+                     cv::Size(m_width, m_height), true);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    if (!writer->isOpened())
+        return false;
+    m_writer = std::move(writer);
+    m_open = true;
+
+    const std::size_t bytes = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 3;
+    m_frameStore.clear();
+    m_free.clear();
+    m_queue.clear();
+    const int buffers = m_mode == Mode::Threaded ? m_depth : 1;
+    for (int i = 0; i < buffers; ++i) {
+        m_frameStore.push_back(std::make_unique<Frame>());
+        m_frameStore.back()->bgr.resize(bytes);
+        m_free.push_back(m_frameStore.back().get());
+    }
+    if (m_mode == Mode::Threaded) {
+        m_quit = false;
+        m_encoder = std::thread([this] { encodeLoop(); });
+    }
+    return true;
+}
+
+void Mp4Writer::close()
+{
+    if (!m_open)
+        return;
+    if (m_encoder.joinable()) {
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_quit = true;
+        }
+        m_cv.notify_all();
+        m_encoder.join();
+    }
+    m_writer->release();
+    m_writer.reset();
+    m_open = false;
+}
+
+Mp4Writer::Frame* Mp4Writer::acquire()
+{
+    std::unique_lock<std::mutex> l(m_mutex);
+    m_cv.wait(l, [this] { return !m_free.empty(); });
+    Frame* f = m_free.back();
+    m_free.pop_back();
+    return f;
+}
+
+void Mp4Writer::submit(Frame* f)
+{
+    ++m_frames;
+    if (m_mode == Mode::Inline) {
+        cv::Mat mat(m_height, m_width, CV_8UC3, f->bgr.data());
+        m_writer->write(mat);
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_free.push_back(f);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_queue.push_back(f);
+    }
+    m_cv.notify_all();
+}
+
+void Mp4Writer::encodeLoop()
+{
+    for (;;) {
+        Frame* f = nullptr;
+        {
+            std::unique_lock<std::mutex> l(m_mutex);
+            m_cv.wait(l, [this] { return m_quit || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;   // quit, and everything queued is written
+            f = m_queue.front();
+            m_queue.pop_front();
+        }
+        cv::Mat mat(m_height, m_width, CV_8UC3, f->bgr.data());
+        m_writer->write(mat);
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_free.push_back(f);
+        }
+        m_cv.notify_all();
+    }
+}
+
+void Mp4Writer::write(const QImage& picture)
+{
+    if (!m_open || picture.isNull())
+        return;
+    QImage img = picture;
+    if (img.width() != m_width || img.height() != m_height)
+        img = img.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32_Premultiplied
+        && img.format() != QImage::Format_ARGB32)
+        img = img.convertToFormat(QImage::Format_RGB32);
+    Frame* f = acquire();
+    std::uint8_t* out = f->bgr.data();
+    for (int y = 0; y < m_height; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        std::uint8_t* dst = out + static_cast<std::size_t>(y) * m_width * 3;
+        for (int x = 0; x < m_width; ++x) {
+            const QRgb c = src[x];
+            dst[3 * x] = static_cast<std::uint8_t>(qBlue(c));
+            dst[3 * x + 1] = static_cast<std::uint8_t>(qGreen(c));
+            dst[3 * x + 2] = static_cast<std::uint8_t>(qRed(c));
+        }
+    }
+    submit(f);
+}
+
+const std::uint8_t* Mp4Writer::coverage(double span)
+{
+    if (span == m_coverageSpan && m_coverageW == m_width && m_coverageH == m_height)
+        return m_coverage.data();
+    QImage pie(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+    pie.fill(Qt::transparent);
+    {
+        QPainter p(&pie);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        paintPie(p, m_width, m_height, span);
+    }
+    m_coverage.resize(static_cast<std::size_t>(m_width) * m_height);
+    for (int y = 0; y < m_height; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(pie.constScanLine(y));
+        for (int x = 0; x < m_width; ++x)
+            m_coverage[static_cast<std::size_t>(y) * m_width + x] = static_cast<std::uint8_t>(qAlpha(src[x]));
+    }
+    m_coverageSpan = span;
+    m_coverageW = m_width;
+    m_coverageH = m_height;
+    return m_coverage.data();
+}
+
+void Mp4Writer::writeMasked(const QImage& picture, double span, QRgb colour)
+{
+    if (!m_open || picture.isNull())
+        return;
+    if (picture.width() != m_width || picture.height() != m_height
+        || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)) {
+        write(maskToSector(picture, span, colour));
+        return;
+    }
+    // Masking and the BGR conversion in one pass: inside the pie the picture,
+    // outside the background, on the antialiased edge the blend of both.
+    const std::uint8_t* cov = coverage(span);
+    const int cr = qRed(colour), cg = qGreen(colour), cb = qBlue(colour);
+    Frame* f = acquire();
+    std::uint8_t* out = f->bgr.data();
+    for (int y = 0; y < m_height; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        const std::uint8_t* c = cov + static_cast<std::size_t>(y) * m_width;
+        std::uint8_t* dst = out + static_cast<std::size_t>(y) * m_width * 3;
+        for (int x = 0; x < m_width; ++x) {
+            const int a = c[x];
+            if (a == 255) {
+                const QRgb p = src[x];
+                dst[3 * x] = static_cast<std::uint8_t>(qBlue(p));
+                dst[3 * x + 1] = static_cast<std::uint8_t>(qGreen(p));
+                dst[3 * x + 2] = static_cast<std::uint8_t>(qRed(p));
+            } else if (a == 0) {
+                dst[3 * x] = static_cast<std::uint8_t>(cb);
+                dst[3 * x + 1] = static_cast<std::uint8_t>(cg);
+                dst[3 * x + 2] = static_cast<std::uint8_t>(cr);
+            } else {
+                const QRgb p = src[x];
+                const int na = 255 - a;
+                dst[3 * x] = static_cast<std::uint8_t>((qBlue(p) * a + cb * na + 127) / 255);
+                dst[3 * x + 1] = static_cast<std::uint8_t>((qGreen(p) * a + cg * na + 127) / 255);
+                dst[3 * x + 2] = static_cast<std::uint8_t>((qRed(p) * a + cr * na + 127) / 255);
+            }
+        }
+    }
+    submit(f);
+}
+
+// ---------------------------------------------------------------------------
+
+Mp4Film::Mp4Film(SettingsSource settings)
+    : m_settings(std::move(settings)), m_writer(Mp4Writer::Mode::Threaded)
+{
+}
+
+Mp4Film::~Mp4Film()
+{
+    end();
+}
+
+int Mp4Film::framesPerImageFor(float workCycle)
+{
+    const double f = std::round(1.0 / (static_cast<double>(workCycle) * 10.0));
+    if (!std::isfinite(f) || f < 1.0)
+        return 1;
+    if (f > 20.0)
+        return 20;
+    return static_cast<int>(f);
+}
+
+void Mp4Film::prepare()
+{
+    m_assembler = std::make_unique<FrameAssembler>();
+    if (!m_renderer)
+        m_renderer = std::make_unique<SectorRenderer>();   // zero accumulation image
+    else
+        m_renderer->buildPolarTables(0.0, 0.0);
+    m_header.assign(FrameAssembler::kHeaderSize, 0);
+    m_data.assign(FrameAssembler::maxFrameBytes(), 0);
+    m_on = true;
+}
+
+void Mp4Film::step(const char* record)
+{
+    if (!m_on || !m_assembler)
+        return;
+    if (m_assembler->push(record) != FrameAssembler::Completed)
+        return;
+    const std::size_t bytes = m_assembler->takeFrame(m_header.data(), m_data.data());
+    const packageInfo header = packageInfo::fromRecord(m_header.data(), m_header.size());
+
+    const int scanMode = header.blank();
+    const double start = header.doaFreq();
+    const double end = header.doaFregValue();
+    // Tables follow the scan mode and sector; a new sector does not clear the picture.
+    m_renderer->ensureTablesFor(header);
+
+    PingView ping;
+    ping.header = &header;
+    ping.data = m_data.data();
+    ping.dataBytes = bytes;
+    PaintOptions options;
+    options.channel1Gain = false;
+    m_renderer->paint(&ping, 1, options);
+
+    m_framesPerImage = framesPerImageFor(header.workCycle());
+    if (++m_imagesSinceFilmFrame >= m_framesPerImage) {
+        m_imagesSinceFilmFrame = 0;
+        writeImage(scanMode, start, end);
+    }
+}
+
+void Mp4Film::writeImage(int scanMode, double start, double end)
+{
+    PictureSettings s = m_settings ? m_settings() : PictureSettings();
+    s.applyPlaybackGain = false;
+    s.mirrorHor = false;
+    s.mirrorVec = false;
+    const QImage picture = m_renderer->picture(s);
+    if (picture.isNull())
+        return;
+    if (!m_writer.isOpen()) {
+        const QString name = recording::mp4NameFor(m_dbName);
+        if (!m_writer.open(name, picture.width(), picture.height())) {
+            qDebug() << "无法创建 MP4 文件:" << name;
+            return;
+        }
+        qDebug() << "MP4 视频文件已创建:" << name << "尺寸:" << m_writer.frameWidth() << "x"
+                 << m_writer.frameHeight();
+    }
+    double span = 360.0;
+    if (scanMode == 2) {
+        span = end - start;
+        if (span < 0.0)
+            span += 360.0;
+    }
+    m_writer.writeMasked(picture, span);
+    ++m_totalImages;
+}
+
+void Mp4Film::closeFilm()
+{
+    m_writer.close();
+}
+
+void Mp4Film::end()
+{
+    m_writer.close();
+    m_assembler.reset();
+    m_on = false;
+}

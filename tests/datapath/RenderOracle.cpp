@@ -1,0 +1,147 @@
+#include "RenderOracle.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "SonarPalettes.h"
+
+namespace oracle {
+
+void buildTables(Tables& t, double a, double b)
+{
+    const bool full = a == 0 && b == 0;
+    double m = a + b;
+    const bool wraps = !(b - a >= 0 && b - a <= 180);
+    if (wraps)
+        m = m - 360;
+    for (int i = 0; i < 800; ++i) {
+        const int row = 799 - i;   // picture row of table row i
+        for (int x = 0; x < 800; ++x) {
+            const double dx = x - 399.5;
+            const double dy = 399.5 - row;
+            const double e = std::atan2(dx, dy) * 180.0 / 3.141592653589793;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            const int k = i * 800 + x;
+            if (full) {
+                t.bearing[k] = e;
+                t.range[k] = r;
+            } else {
+                double f = m / 2 + (e < 0 ? e + 360 : e);
+                if (f < 0)
+                    f += 360;
+                if (f > 360)
+                    f -= 360;
+                const bool inside = wraps ? (f >= a || f <= b) : (a <= f && f <= b);
+                if (inside) {
+                    t.bearing[k] = f > 180 ? f - 360 : f;
+                    t.range[k] = r;
+                } else {
+                    t.range[k] = 1e8;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+double wrapOnce(double a)
+{
+    if (a < -180)
+        return a + 360;
+    if (a > 180)
+        return a - 360;
+    return a;
+}
+
+unsigned sample(const PingView& p, unsigned long long index)
+{
+    if (index * 2 + 2 > p.dataBytes)
+        return 0;
+    return unsigned(p.data[index * 2]) | (unsigned(p.data[index * 2 + 1]) << 8);
+}
+} // namespace
+
+void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint16_t>& acc, bool channel1Gain)
+{
+    const PingView* first = nullptr;
+    const PingView* last = nullptr;
+    for (int j = 0; j < n; ++j) {
+        if (!pings[j].header || !pings[j].data)
+            continue;
+        if (!first)
+            first = &pings[j];
+        last = &pings[j];
+    }
+    if (!first)
+        return;
+    const double R = last->header->distReso();
+    const unsigned K = last->header->numPerRow();
+    const double G = first->header->temp1() == 0.0f ? 1.0 : double(first->header->temp1());
+    const bool ch1 = K == 2 && first->header->blank() != 2;
+
+    for (int k = 0; k < 800 * 800; ++k) {
+        const double theta = t.bearing[k];
+        const double r = t.range[k];
+        if (r >= 1e8)
+            continue;
+        const int pixel = (799 - k / 800) * 800 + k % 800;
+        for (unsigned ch = 0; ch < (ch1 ? 2u : 1u); ++ch) {
+            for (int j = 0; j < n; ++j) {
+                const PingView& p = pings[j];
+                if (!p.header || !p.data)
+                    continue;
+                const double A = p.header->direction();
+                const double bearing = wrapOnce(ch == 0 ? A : A + 180);
+                const double w = 0.6 * double(p.header->trx25DDirectionAngle());
+                if (!(bearing - w < theta && theta < bearing + w))
+                    continue;
+                const double tt = std::round(double(p.header->maxDist()) * r / 400.0 / R);
+                if (!(tt >= 0 && tt < double(p.header->dataHeight())))
+                    continue;
+                const unsigned s = sample(p, (unsigned long long)tt * K + ch);
+                if (ch == 0 || !channel1Gain) {
+                    acc[pixel] = std::uint16_t(s);
+                } else {
+                    double v = s * G;
+                    if (!(v > 0))
+                        v = 0;
+                    if (v > 65535)
+                        v = 65535;
+                    acc[pixel] = std::uint16_t(v);
+                }
+                break;
+            }
+        }
+    }
+}
+
+QImage picture(const std::vector<std::uint16_t>& acc, const PictureSettings& s)
+{
+    QImage img(800, 800, QImage::Format_RGB32);
+    const double g = s.targetGamma;
+    const bool gammaOne = std::fabs(g - 1) * 1e12 <= std::fmin(std::fabs(g), 1.0);
+    for (int y = 0; y < 800; ++y) {
+        for (int x = 0; x < 800; ++x) {
+            double v = acc[y * 800 + x];
+            if (!gammaOne && v > 0) {
+                v = std::round(std::pow((v + 1e-10) / 65535, g) * 65535);
+                v = std::isnan(v) ? 0 : std::fmin(std::fmax(v, 0), 65535);
+            }
+            if (s.applyPlaybackGain && std::fabs(s.playbackGain - 1) >= 0.001) {
+                v = std::ceil(v * s.playbackGain);
+                v = std::isnan(v) ? 0 : std::fmin(std::fmax(v, 0), 65535);
+            }
+            double lv = std::trunc(v * s.scale + s.offest);
+            lv = std::isnan(lv) ? 0 : std::fmin(std::fmax(lv, 0), 1023);
+            const QRgb c = (s.switchColor >= 0 && s.switchColor <= 5)
+                               ? (SonarPalettes::table(s.switchColor)[int(lv)] | 0xff000000u)
+                               : 0xff000000u;
+            const int px = s.mirrorHor ? 799 - x : x;
+            const int py = s.mirrorVec ? 799 - y : y;
+            img.setPixel(px, py, c);
+        }
+    }
+    return img;
+}
+
+} // namespace oracle

@@ -1,0 +1,321 @@
+#include <QtTest>
+#include <cmath>
+#include <random>
+
+#include "Packets.h"
+#include "RenderOracle.h"
+#include "SectorRenderer.h"
+#include "SonarPalettes.h"
+
+using namespace testpackets;
+
+namespace {
+int index(int x, int y) { return y * 800 + x; }
+
+double bearingOf(int x, int y) { return std::atan2(x - 399.5, 399.5 - y) * 180.0 / 3.141592653589793; }
+double distanceOf(int x, int y) { return std::hypot(x - 399.5, 399.5 - y); }
+
+// Ping whose sample t is t + 1, so every painted pixel is non-zero.
+Ping rampPing(float direction, std::uint16_t channels = 1)
+{
+    Ping p = ping(direction, 1.0f, 10.0f, 0.025f, 400, channels);
+    for (std::size_t t = 0; t < 400; ++t)
+        for (std::size_t c = 0; c < channels; ++c)
+            p.setSample(t * channels + c, std::uint16_t((t + 1) * (c ? 100 : 1)));
+    return p;
+}
+} // namespace
+
+class TestSectorRenderer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void onePingPaintsItsWedgeUpToTheEdge()
+    {
+        SectorRenderer r;
+        const std::vector<Ping> pings{rampPing(0.0f)};
+        const auto v = views(pings);
+        QVERIFY(r.paint(v.data(), 1));
+        const std::uint16_t* acc = r.accumulation();
+        int painted = 0;
+        for (int y = 0; y < 800; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                const double b = bearingOf(x, y);
+                const long d = std::lround(distanceOf(x, y));
+                const bool inWedge = b > -0.6 && b < 0.6;
+                const std::uint16_t expected = (inWedge && d < 400) ? std::uint16_t(d + 1) : 0;
+                if (acc[index(x, y)] != expected)
+                    QFAIL(qPrintable(QString("pixel %1,%2: %3 != %4").arg(x).arg(y).arg(acc[index(x, y)]).arg(expected)));
+                painted += expected != 0;
+            }
+        }
+        QVERIFY(painted > 700);
+        QCOMPARE(acc[index(399, 1)], std::uint16_t(400));   // distance 398.5: sample 399
+        QCOMPARE(acc[index(399, 0)], std::uint16_t(0));     // distance 399.5 rounds to 400: not drawn
+        QCOMPARE(acc[index(399, 799)], std::uint16_t(0));   // straight down is outside the wedge
+    }
+
+    void secondChannelLooksBackwardsWithGain_data()
+    {
+        QTest::addColumn<float>("temp1");
+        QTest::addColumn<int>("blank");
+        QTest::addColumn<double>("factor");   // 0: channel 1 not drawn
+        QTest::newRow("gain 2") << 2.0f << 1 << 2.0;
+        QTest::newRow("gain 0 means 1") << 0.0f << 1 << 1.0;
+        QTest::newRow("gain limited") << 1000.0f << 1 << 1000.0;
+        QTest::newRow("sector scan draws no channel 1") << 2.0f << 2 << 0.0;
+    }
+
+    void secondChannelLooksBackwardsWithGain()
+    {
+        QFETCH(float, temp1);
+        QFETCH(int, blank);
+        QFETCH(double, factor);
+        SectorRenderer r;
+        std::vector<Ping> pings{rampPing(10.0f, 2)};
+        pings[0].h.set_temp1(temp1);
+        pings[0].h.set_blank(std::uint8_t(blank));
+        const auto v = views(pings);
+        r.paint(v.data(), 1);
+        // A pixel at distance ~100 along 10 degrees and one along -170.
+        const double rad = 10.0 * 3.141592653589793 / 180.0;
+        const int fx = int(std::floor(399.5 + 100 * std::sin(rad)));
+        const int fy = int(std::floor(399.5 - 100 * std::cos(rad)));
+        const int bx = 799 - fx, by = 799 - fy;
+        const long df = std::lround(distanceOf(fx, fy));
+        const long db = std::lround(distanceOf(bx, by));
+        QCOMPARE(r.accumulation()[index(fx, fy)], std::uint16_t(df + 1));
+        const double expected = factor == 0 ? 0 : std::min(65535.0, std::trunc((db + 1) * 100 * factor));
+        QCOMPARE(double(r.accumulation()[index(bx, by)]), expected);
+    }
+
+    void wedgesDoNotWrapAtTheBack()
+    {
+        SectorRenderer r;
+        std::vector<Ping> pings{rampPing(179.9f)};
+        const auto v = views(pings);
+        r.paint(v.data(), 1);
+        int inside = 0, pastBack = 0;
+        for (int y = 500; y < 800; ++y)
+            for (int x = 300; x < 500; ++x) {
+                const double b = bearingOf(x, y);
+                const bool painted = r.accumulation()[index(x, y)] != 0;
+                if (b > 179.3 && b <= 180.0 && distanceOf(x, y) < 399)
+                    inside += painted ? 1 : -100000;
+                if (b < 0)
+                    pastBack += painted;
+            }
+        QVERIFY(inside > 0);
+        QCOMPARE(pastBack, 0);
+    }
+
+    void valuePipeline()
+    {
+        QVERIFY(SectorRenderer::gammaIsOne(1.0));
+        QVERIFY(!SectorRenderer::gammaIsOne(1.0001));
+        QCOMPARE(SectorRenderer::applyGamma(32767, 2.0), std::uint16_t(16383));
+        QCOMPARE(SectorRenderer::applyGamma(0, 0.5), std::uint16_t(0));
+        QCOMPARE(SectorRenderer::applyGamma(65535, 0.3), std::uint16_t(65535));
+        QCOMPARE(SectorRenderer::applyGain(1000, 2.0), std::uint16_t(2000));
+        QCOMPARE(SectorRenderer::applyGain(40000, 2.0), std::uint16_t(65535));
+        QCOMPARE(SectorRenderer::applyGain(3, 0.5), std::uint16_t(2));   // ceil
+        QCOMPARE(SectorRenderer::level(65535, 0.015, 0.0), 983);
+        QCOMPARE(SectorRenderer::level(65535, 1.0, 0.0), 1023);
+        QCOMPARE(SectorRenderer::level(100, 0.015, -5.0), 0);
+    }
+
+    void gammaOneKeepsValuesAndUnknownPaletteIsBlack()
+    {
+        SectorRenderer r;
+        std::fill(r.accumulation(), r.accumulation() + SectorRenderer::kPixels, std::uint16_t(30000));
+        PictureSettings s;
+        s.scale = 1.0 / 64;
+        s.switchColor = 2;
+        const QImage one = r.picture(s);
+        QCOMPARE(one.pixel(10, 10), SonarPalettes::colour(2, 468) | 0xff000000u);
+        s.switchColor = 6;
+        const QImage black = r.picture(s);
+        QCOMPARE(black.size(), QSize(800, 800));
+        for (int y = 0; y < 800; y += 7)
+            for (int x = 0; x < 800; x += 7)
+                QCOMPARE(black.pixel(x, y), 0xff000000u);
+    }
+
+    void palettesPassThroughBreakpoints()
+    {
+        struct P { int palette, index; unsigned rgb; };
+        const P points[] = {{0, 0, 0x020100}, {0, 513, 0xf29d06}, {0, 1023, 0xffffff}, {1, 891, 0xd2c31a},
+                            {2, 122, 0x103f02}, {3, 542, 0x06c4e8}, {4, 552, 0x77cf7e}, {4, 555, 0x2ed07c},
+                            {5, 1021, 0xff2106}, {5, 1023, 0xff0000}};
+        for (const P& p : points)
+            QCOMPARE(SonarPalettes::colour(p.palette, p.index) & 0xffffffu, p.rgb);
+        // Half-way between two breakpoints of palette 0 (0 and 513), within 6 levels per channel.
+        const QRgb mid = SonarPalettes::colour(0, 256);
+        QVERIFY(std::abs(qRed(mid) - (0x02 + 0xf2) / 2) <= 6);
+        QVERIFY(std::abs(qGreen(mid) - (0x01 + 0x9d) / 2) <= 6);
+        QCOMPARE(SonarPalettes::table(6), nullptr);
+        QCOMPARE(SonarPalettes::table(-1), nullptr);
+    }
+
+    void scanLineAngles_data()
+    {
+        QTest::addColumn<bool>("hor");
+        QTest::addColumn<bool>("vec");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("a1");
+        QTest::addColumn<double>("a2");
+        // direction 30: A = 30, B = -150
+        QTest::newRow("plain") << false << false << 2 << 30.0 << -150.0;
+        QTest::newRow("hor") << true << false << 2 << 330.0 << std::fmod(510.0, 360.0);
+        QTest::newRow("vec") << false << true << 2 << 150.0 << std::fmod(690.0, 360.0);
+        QTest::newRow("both") << true << true << 2 << 210.0 << 30.0;
+        QTest::newRow("one channel") << false << false << 1 << 30.0 << 65535.0;
+    }
+
+    void scanLineAngles()
+    {
+        QFETCH(bool, hor);
+        QFETCH(bool, vec);
+        QFETCH(int, channels);
+        QFETCH(double, a1);
+        QFETCH(double, a2);
+        std::vector<Ping> pings{rampPing(100.0f, std::uint16_t(channels)), rampPing(30.0f, std::uint16_t(channels))};
+        const auto v = views(pings);
+        const ScanLines s = SectorRenderer::scanLines(v.data(), 2, hor, vec);
+        QCOMPARE(s.removeAngle, a1);
+        QCOMPARE(s.removeAngle2, a2);
+    }
+
+    void sectorTablesTurnTheRangeUp()
+    {
+        SectorRenderer r;
+        r.buildPolarTables(30.0, 90.0);   // middle 60 points up
+        const int top = index(399, 100);
+        QVERIFY(std::fabs(r.bearingTable()[top] - 60.0) < 0.2);
+        QCOMPARE(r.rangeTable()[index(399, 700)], SectorRenderer::kOutside);
+        // A wrapping range (300 to 20) has its middle, 340, up.
+        r.buildPolarTables(300.0, 20.0);
+        QVERIFY(std::fabs(r.bearingTable()[top] - (-20.0)) < 0.2);
+        packageInfo full;
+        full.set_blank(1);
+        QVERIFY(r.ensureTablesFor(full));
+        QVERIFY(!r.ensureTablesFor(full));   // rebuilt once, not per batch
+        QCOMPARE(r.rangeTable()[index(399, 700)], std::hypot(0.5, 300.5));
+    }
+
+    void invalidBatchesAreRejected()
+    {
+        SectorRenderer r;
+        QTest::ignoreMessage(QtWarningMsg, "generateImagefor10: invalid params");
+        QVERIFY(!r.paint(nullptr, 1));
+        std::vector<Ping> pings{rampPing(0.0f)};
+        auto v = views(pings);
+        QTest::ignoreMessage(QtWarningMsg, "generateImagefor10: invalid params");
+        QVERIFY(!r.paint(v.data(), 0));
+        v.insert(v.begin(), PingView{});
+        QTest::ignoreMessage(QtWarningMsg, "generateImagefor10: null frameHeadPtr at 0");
+        QVERIFY(r.paint(v.data(), 2));
+        QCOMPARE(r.accumulation()[index(399, 200)], std::uint16_t(201));
+    }
+
+    // The shipped renderer against the per-pixel oracle, on random batches
+    // painted one after another into the same persistent picture.
+    void matchesOracle_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<bool>("sector");
+        QTest::addColumn<int>("channels");
+        for (int seed = 1; seed <= 4; ++seed) {
+            QTest::addRow("full one channel %d", seed) << seed << false << 1;
+            QTest::addRow("full two channels %d", seed) << seed + 100 << false << 2;
+            QTest::addRow("sector one channel %d", seed) << seed + 200 << true << 1;
+            QTest::addRow("sector two channels %d", seed) << seed + 300 << true << 2;
+        }
+    }
+
+    void matchesOracle()
+    {
+        QFETCH(int, seed);
+        QFETCH(bool, sector);
+        QFETCH(int, channels);
+        std::mt19937 rng{static_cast<std::uint32_t>(seed)};
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+        auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+
+        SectorRenderer fast;
+        oracle::Tables tables;
+        std::vector<std::uint16_t> acc(800 * 800, 0);
+        double start = 0, stop = 0;
+        if (sector) {
+            // Plain and wrapping ranges.
+            start = pick(0, 1) ? uni(0, 180) : uni(200, 350);
+            stop = start + uni(20, 170);
+            if (stop > 360)
+                stop -= 360;
+            start = float(start);
+            stop = float(stop);
+        }
+        oracle::buildTables(tables, start, stop);
+
+        for (int batch = 0; batch < 3; ++batch) {
+            const int n = std::vector<int>{1, 5, 20}[std::size_t(batch)];
+            const float step = float(pick(0, 1) ? uni(0.1, 3.0) : 0.9);
+            // Sweep near the back (+-180) on some batches.
+            float dir = float(pick(0, 2) == 0 ? uni(170, 182) : uni(-200, 200));
+            if (sector) {
+                // Within the scan range, in the turned frame of the sector tables.
+                double span = stop - start;
+                if (span < 0)
+                    span += 360;
+                double d = start + uni(0, span);
+                dir = float(d > 180 ? d - 360 : d);
+            }
+            std::vector<Ping> pings;
+            for (int j = 0; j < n; ++j) {
+                const std::uint32_t height = std::uint32_t(pick(50, 900));
+                // Range bins of roughly half to two pixels, so most of the wedge is drawn.
+                const double maxDist = uni(2, 60);
+                const double reso = maxDist / 400.0 * uni(0.5, 2.0) * 400.0 / height;
+                Ping p = ping(dir, step, float(maxDist), float(reso), height, std::uint16_t(channels));
+                p.h.set_blank(sector ? 2 : 1);
+                p.h.set_doaFreq(float(start));
+                p.h.set_doaFregValue(float(stop));
+                p.h.set_temp1(j == 0 ? float(pick(0, 2) ? uni(0.5, 3) : 0) : 9.0f);
+                // Some frames carry fewer samples than dataHeight claims.
+                const std::size_t samples = std::size_t(pick(0, 3) ? height : height / 2) * channels;
+                for (std::size_t s = 0; s < samples; ++s)
+                    p.setSample(s, std::uint16_t(pick(0, 65535)));
+                pings.push_back(p);
+                dir += float(step * uni(0.5, 1.5) * (pick(0, 5) ? 1 : -1));
+                if (dir > 180)
+                    dir -= 360;
+            }
+            const auto v = views(pings);
+            QVERIFY(fast.ensureTablesFor(pings[0].h) == (batch == 0 && sector));
+            QVERIFY(fast.paint(v.data(), n));
+            oracle::paint(tables, v.data(), n, acc);
+            if (std::memcmp(acc.data(), fast.accumulation(), acc.size() * 2) != 0) {
+                int diff = 0;
+                for (std::size_t i = 0; i < acc.size(); ++i)
+                    diff += acc[i] != fast.accumulation()[i];
+                QFAIL(qPrintable(QString("batch %1: %2 pixels differ").arg(batch).arg(diff)));
+            }
+
+            QVERIFY(std::count_if(acc.begin(), acc.end(), [](std::uint16_t x) { return x != 0; }) > 100);
+
+            PictureSettings s;
+            s.targetGamma = pick(0, 1) ? 1.0 : uni(0.3, 2.5);
+            s.applyPlaybackGain = pick(0, 1);
+            s.playbackGain = pick(0, 1) ? std::pow(std::sqrt(2.0), pick(-3, 3)) : 1.0005;
+            s.scale = pick(0, 1) ? 0.015 : uni(0.001, 0.05);
+            s.offest = pick(0, 1) ? 0.0 : uni(-50, 50);
+            s.switchColor = pick(0, 6);
+            s.mirrorHor = pick(0, 1);
+            s.mirrorVec = pick(0, 1);
+            QCOMPARE(fast.picture(s), oracle::picture(acc, s));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSectorRenderer)
+#include "tst_sectorrenderer.moc"

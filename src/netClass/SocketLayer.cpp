@@ -315,6 +315,33 @@ bool waitReadable(SocketHandle s, int ms)
 #endif
 }
 
+bool listenOn(SocketHandle s, int backlog)
+{
+    return ::listen(h(s), backlog) == 0;
+}
+
+SocketHandle acceptConnection(SocketHandle listener, Endpoint* peer)
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+#ifdef _WIN32
+    const SOCKET s = ::accept(h(listener), reinterpret_cast<sockaddr*>(&a), &len);
+    if (s == INVALID_SOCKET)
+        return kInvalidSocket;
+#else
+    int s;
+    do {
+        s = ::accept(h(listener), reinterpret_cast<sockaddr*>(&a), &len);
+    } while (s < 0 && errno == EINTR);
+    if (s < 0)
+        return kInvalidSocket;
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+    if (peer)
+        *peer = fromSockaddr(a);
+    return static_cast<SocketHandle>(s);
+}
+
 int lastError()
 {
 #ifdef _WIN32

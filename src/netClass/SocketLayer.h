@@ -53,6 +53,11 @@ bool connectWithTimeout(SocketHandle s, const Endpoint& to, int milliseconds);
 // Waits until the socket is readable; true when it is.
 bool waitReadable(SocketHandle s, int milliseconds);
 
+// Server side of a TCP connection (the simulated head listens for the command link).
+bool listenOn(SocketHandle s, int backlog = 4);
+// Takes one pending connection; kInvalidSocket when none could be taken.
+SocketHandle acceptConnection(SocketHandle listener, Endpoint* peer = nullptr);
+
 int lastError();
 bool lastErrorWasTimeout();
 

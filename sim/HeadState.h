@@ -1,0 +1,94 @@
+#pragma once
+// The head's state: the settings that commands change and the data headers
+// report, the data destination and start flag, the register map, the fixed
+// IP and the firmware upload. Shared by the command thread (writes) and the
+// streaming thread (reads snapshots).
+#include "SimOptions.h"
+#include "EventLog.h"
+#include "CommandProtocol.h"
+#include "SocketLayer.h"
+
+#include <QByteArray>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace sim {
+
+class HeadState {
+public:
+    HeadState(const Options& options, EventLog& log);
+
+    struct Outcome {
+        QByteArray reply;     // bytes to send back (may be empty)
+        QString error;        // why the command was rejected (empty when applied)
+        QString note;         // what it did, for the logs
+    };
+    // Applies one command frame received from `peer`.
+    Outcome handle(const cmdproto::Frame& frame, const net::Endpoint& peer);
+
+    // The command connection closed: a stream started by command stops.
+    void connectionClosed();
+
+    struct Snapshot {
+        Settings settings;
+        bool started = false;
+        bool hasDestination = false;
+        net::Endpoint destination;
+        std::uint64_t runId = 0;       // changes at every start
+    };
+    Snapshot snapshot() const;
+
+    // Streams at once to `to`, as if destination and start had been sent.
+    void autostart(const net::Endpoint& to);
+    // A flood run has sent its frames: the head stops as after a stop command.
+    void finishRun(std::uint64_t runId);
+
+    // Waits until `deadline`, returning early when the state changes or on quit.
+    void waitUntil(std::chrono::steady_clock::time_point deadline);
+    void requestQuit();
+    bool quitting() const { return m_quit.load(); }
+
+    std::uint32_t fixedIp() const;
+
+    static bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+private:
+    Outcome setFloat(float* field, float value, float lo, float hi, const char* what, bool openLow = false);
+    Outcome firmwareChunk(const QByteArray& payload);
+    Outcome registerRead(const QByteArray& payload);
+    Outcome registerWrite(const QByteArray& payload);
+    QByteArray ack() const;
+    void changed();   // caller holds m_mutex
+
+    const Options& m_options;
+    EventLog& m_log;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::atomic<bool> m_quit{false};
+
+    Settings m_settings;
+    bool m_started = false;
+    bool m_startedByCommand = false;
+    bool m_hasDestination = false;
+    net::Endpoint m_destination;
+    std::uint64_t m_runId = 0;
+    std::uint32_t m_fixedIp = 0;
+
+    std::map<std::uint16_t, std::uint32_t> m_registers;
+
+    struct Upload {
+        std::uint32_t total = 0;
+        QByteArray image;
+        std::vector<bool> received;
+        int receivedCount = 0;
+        int chunksSeen = 0;
+    } m_upload;
+};
+
+} // namespace sim

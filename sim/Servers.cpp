@@ -1,0 +1,234 @@
+#include "Servers.h"
+
+#include "CommandProtocol.h"
+#include "DiscoveryReply.h"
+
+#include <QJsonObject>
+
+namespace sim {
+
+namespace {
+QString endpointText(const net::Endpoint& e)
+{
+    return QStringLiteral("%1:%2").arg(e.addressText()).arg(e.port);
+}
+constexpr int kPollMs = 100;
+} // namespace
+
+// ---------------------------------------------------------------- discovery
+
+DiscoveryServer::DiscoveryServer(const Options& options, HeadState& state, EventLog& log)
+    : m_options(options), m_state(state), m_log(log)
+{
+}
+
+DiscoveryServer::~DiscoveryServer()
+{
+    join();
+    net::closeSocket(m_socket);
+}
+
+bool DiscoveryServer::open(QString* error)
+{
+    m_socket = net::udpSocket();
+    if (m_socket == net::kInvalidSocket) {
+        *error = QStringLiteral("cannot create the discovery socket");
+        return false;
+    }
+    net::setReuseAddress(m_socket, true);
+    net::setBroadcast(m_socket, true);
+    const net::Endpoint at = net::Endpoint::fromText(m_options.bindAddress, static_cast<std::uint16_t>(m_options.discoveryPort));
+    if (!net::bindTo(m_socket, at) || !net::localEndpoint(m_socket, &m_local)) {
+        *error = QStringLiteral("cannot bind UDP %1 for discovery (in use?)").arg(endpointText(at));
+        return false;
+    }
+    net::setReceiveTimeout(m_socket, kPollMs);
+    return true;
+}
+
+void DiscoveryServer::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void DiscoveryServer::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QByteArray DiscoveryServer::reply() const
+{
+    DiscoveryReply r;
+    r.setKind(m_options.replyKind);
+    r.setName(m_options.name.toLatin1());
+    r.setWorkModeCount(static_cast<std::uint8_t>(m_options.modeRanges.size()));
+    r.setBrightnessBase(m_options.brightnessBase);
+    for (size_t k = 0; k < m_options.modeRanges.size(); ++k) {
+        r.setWorkModeFlag(static_cast<int>(k), 1);
+        r.setMaxRange(static_cast<int>(k), m_options.modeRanges[k]);
+    }
+    return r.toByteArray();
+}
+
+void DiscoveryServer::run()
+{
+    const QByteArray answer = reply();
+    char buffer[2048];
+    while (!m_state.quitting()) {
+        net::Endpoint from;
+        bool truncated = false;
+        const int n = net::receiveFrom(m_socket, buffer, sizeof buffer, &from, &truncated);
+        if (n < 0)
+            continue;   // time-out: look at the quit flag again
+        const int kept = std::min<int>(n, sizeof buffer);
+        if (!truncated && isDiscoveryRequest(buffer, static_cast<std::size_t>(n))) {
+            const bool answered = !m_options.noDiscoveryReply;
+            m_log.write(QStringLiteral("discovery"), {{QStringLiteral("from"), endpointText(from)},
+                                                       {QStringLiteral("hex"), cmdproto::hexPairs(QByteArray(buffer, n))},
+                                                       {QStringLiteral("answered"), answered}});
+            m_log.say(QStringLiteral("discovery request from %1%2").arg(endpointText(from),
+                                                                         answered ? QString() : QStringLiteral(" (not answered)")));
+            if (answered)
+                net::sendTo(m_socket, answer.constData(), static_cast<int>(answer.size()), from);
+        } else {
+            m_log.write(QStringLiteral("discovery-ignored"),
+                        {{QStringLiteral("from"), endpointText(from)},
+                         {QStringLiteral("length"), n},
+                         {QStringLiteral("hex"), cmdproto::hexPairs(QByteArray(buffer, std::min(kept, 64)))}});
+            m_log.say(QStringLiteral("ignored a %1-byte datagram from %2 on the discovery port").arg(n).arg(endpointText(from)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+CommandServer::CommandServer(const Options& options, HeadState& state, EventLog& log)
+    : m_options(options), m_state(state), m_log(log)
+{
+}
+
+CommandServer::~CommandServer()
+{
+    join();
+    net::closeSocket(m_client);
+    net::closeSocket(m_listener);
+}
+
+bool CommandServer::open(QString* error)
+{
+    m_listener = net::tcpSocket();
+    if (m_listener == net::kInvalidSocket) {
+        *error = QStringLiteral("cannot create the command socket");
+        return false;
+    }
+    net::setReuseAddress(m_listener, true);
+    const net::Endpoint at = net::Endpoint::fromText(m_options.bindAddress, static_cast<std::uint16_t>(m_options.commandPort));
+    if (!net::bindTo(m_listener, at) || !net::localEndpoint(m_listener, &m_local)) {
+        *error = QStringLiteral("cannot bind TCP %1 for commands (in use?)").arg(endpointText(at));
+        return false;
+    }
+    // Refusing: the port stays bound (so it is ours) but nobody listens, so
+    // every connection attempt is refused at once.
+    if (!m_options.refuseCommand && !net::listenOn(m_listener, 4)) {
+        *error = QStringLiteral("cannot listen on TCP %1").arg(endpointText(m_local));
+        return false;
+    }
+    return true;
+}
+
+void CommandServer::start()
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+void CommandServer::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CommandServer::closeClient(const char* reason)
+{
+    if (m_client == net::kInvalidSocket)
+        return;
+    net::closeSocket(m_client);
+    m_log.write(QStringLiteral("disconnect"), {{QStringLiteral("peer"), endpointText(m_peer)},
+                                                {QStringLiteral("reason"), QLatin1String(reason)}});
+    m_log.say(QStringLiteral("command connection from %1 closed (%2)").arg(endpointText(m_peer), QLatin1String(reason)));
+    m_state.connectionClosed();
+}
+
+void CommandServer::run()
+{
+    while (!m_state.quitting()) {
+        if (m_options.refuseCommand) {
+            m_state.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollMs));
+            continue;
+        }
+        if (m_client != net::kInvalidSocket) {
+            if (net::waitReadable(m_client, 20))
+                serve();
+        }
+        // One connection at a time; a new one replaces the old (a client
+        // that reconnects has dropped its old link already).
+        if (net::waitReadable(m_listener, m_client == net::kInvalidSocket ? kPollMs : 0)) {
+            net::Endpoint peer;
+            const net::SocketHandle s = net::acceptConnection(m_listener, &peer);
+            if (s == net::kInvalidSocket)
+                continue;
+            closeClient("replaced by a new connection");
+            m_client = s;
+            m_peer = peer;
+            m_framesOnConnection = 0;
+            m_parser = cmdproto::StreamParser();
+            m_log.write(QStringLiteral("connect"), {{QStringLiteral("peer"), endpointText(peer)}});
+            m_log.say(QStringLiteral("command connection from %1").arg(endpointText(peer)));
+        }
+    }
+    closeClient("exit");
+}
+
+void CommandServer::serve()
+{
+    char buffer[65536];
+    const int n = net::receive(m_client, buffer, sizeof buffer);
+    if (n <= 0) {
+        closeClient(n == 0 ? "closed by peer" : "connection error");
+        return;
+    }
+    m_parser.feed(QByteArray(buffer, n));
+    while (m_client != net::kInvalidSocket) {
+        const std::optional<cmdproto::Frame> frame = m_parser.next();
+        const QByteArray noise = m_parser.skipped();
+        if (!noise.isEmpty()) {
+            m_log.write(QStringLiteral("command-noise"), {{QStringLiteral("hex"), cmdproto::hexPairs(noise)}});
+            m_log.say(QStringLiteral("skipped %1 bytes that are no command frame").arg(noise.size()));
+        }
+        if (!frame)
+            break;
+        const HeadState::Outcome out = m_state.handle(*frame, m_peer);
+        QJsonObject entry{{QStringLiteral("code"), QStringLiteral("%1").arg(frame->code, 2, 16, QLatin1Char('0')).toUpper()},
+                          {QStringLiteral("hex"), cmdproto::hexPairs(frame->raw)},
+                          {QStringLiteral("applied"), out.error.isEmpty()}};
+        if (!out.error.isEmpty())
+            entry.insert(QStringLiteral("error"), out.error);
+        if (!out.note.isEmpty())
+            entry.insert(QStringLiteral("note"), out.note);
+        if (!out.reply.isEmpty())
+            entry.insert(QStringLiteral("reply"), cmdproto::hexPairs(out.reply));
+        // Logged before the reply goes out, so whoever waits for the reply finds the line.
+        m_log.write(QStringLiteral("command"), entry);
+        m_log.say(out.error.isEmpty() ? QStringLiteral("command %1: %2").arg(entry.value(QStringLiteral("code")).toString(), out.note)
+                                      : QStringLiteral("command %1 rejected: %2").arg(entry.value(QStringLiteral("code")).toString(), out.error));
+        if (!out.reply.isEmpty() && net::sendAll(m_client, out.reply.constData(), static_cast<int>(out.reply.size())) < 0) {
+            closeClient("send failed");
+            break;
+        }
+        ++m_framesOnConnection;
+        if (m_options.dropCommandAfter > 0 && m_framesOnConnection >= m_options.dropCommandAfter)
+            closeClient("dropped after command frame limit (fault option)");
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,62 @@
+#pragma once
+// The head's two listening sides: UDP discovery and the TCP command link.
+// Each runs on its own thread until the head state asks to quit.
+#include "EventLog.h"
+#include "HeadState.h"
+#include "SimOptions.h"
+#include "SocketLayer.h"
+#include "CommandProtocol.h"
+
+#include <QByteArray>
+#include <thread>
+
+namespace sim {
+
+class DiscoveryServer {
+public:
+    DiscoveryServer(const Options& options, HeadState& state, EventLog& log);
+    ~DiscoveryServer();
+    bool open(QString* error);
+    net::Endpoint local() const { return m_local; }
+    void start();
+    void join();
+
+    // The reply datagram: the 896-byte discovery record.
+    QByteArray reply() const;
+
+private:
+    void run();
+    const Options& m_options;
+    HeadState& m_state;
+    EventLog& m_log;
+    net::SocketHandle m_socket = net::kInvalidSocket;
+    net::Endpoint m_local;
+    std::thread m_thread;
+};
+
+class CommandServer {
+public:
+    CommandServer(const Options& options, HeadState& state, EventLog& log);
+    ~CommandServer();
+    bool open(QString* error);
+    net::Endpoint local() const { return m_local; }
+    void start();
+    void join();
+
+private:
+    void run();
+    void serve();                              // reads and answers what the client sent
+    void closeClient(const char* reason);
+    const Options& m_options;
+    HeadState& m_state;
+    EventLog& m_log;
+    net::SocketHandle m_listener = net::kInvalidSocket;
+    net::SocketHandle m_client = net::kInvalidSocket;
+    net::Endpoint m_peer;
+    net::Endpoint m_local;
+    int m_framesOnConnection = 0;
+    cmdproto::StreamParser m_parser;
+    std::thread m_thread;
+};
+
+} // namespace sim

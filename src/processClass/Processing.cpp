@@ -1,0 +1,239 @@
+#include "Processing.h"
+
+#include <QDebug>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <thread>
+
+#include "Globals.h"
+#include "InformationCenter.h"
+#include "ModelCodes.h"
+
+Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent)
+    : QObject(parent),
+      m_recordLength(g_packetLength),
+      m_ring(ring),
+      m_info(info),
+      m_record(g_packetLength, 0),
+      m_displayImage(512, 512, QImage::Format_RGB32),
+      m_batchHeaders(std::size_t(kBatchSlots) * FrameAssembler::kHeaderSize, 0),
+      m_batchData(std::size_t(kBatchSlots) * FrameAssembler::maxFrameBytes(), 0)
+{
+    qRegisterMetaType<QvForwardSDK::packageInfo>("packageInfo");
+    m_displayImage.fill(Qt::black);
+    if (m_info) {
+        connect(m_info, &InformationCenter::isStartChanged, this, &Processing::init);
+        connect(m_info, &InformationCenter::clearImageBuffer, this, &Processing::init);
+    }
+}
+
+Processing::~Processing()
+{
+    stop();
+}
+
+int Processing::framesPerImageFor(float workCycle)
+{
+    const double x = std::round(1.0 / double(workCycle) / 10.0);
+    int n = (std::isfinite(x) && x >= double(INT_MIN) && x <= double(INT_MAX)) ? int(x) : INT_MIN;
+    if (n > kBatchSlots)
+        n = kBatchSlots;
+    if (n < 2)
+        n = 1;
+    return n;
+}
+
+void Processing::run()
+{
+    int idlePasses = 0;
+    while (running.load()) {
+        if (liveStep()) {
+            idlePasses = 0;
+            continue;   // live data is drained without sleeping
+        }
+        if (++idlePasses >= 10) {
+            idlePasses = 0;
+            collectLostPackets();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    collectLostPackets();
+}
+
+bool Processing::liveStep()
+{
+    if (!m_ring || !m_ring->takeInto(PacketRing::Processing, m_record.data()))
+        return false;
+    if (++m_takenSinceLostCheck >= 1024) {
+        m_takenSinceLostCheck = 0;
+        collectLostPackets();
+    }
+    const int r = m_assembler.push(m_record.data());
+    if (r < 0) {
+        m_invalidPackets.fetch_add(1, std::memory_order_relaxed);
+        qDebug() << "数据位宽错误，说明包头错误，正常情况不会进入这个判断";
+    } else if (r == FrameAssembler::Completed) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        frameStep();
+    }
+    return true;
+}
+
+void Processing::collectLostPackets()
+{
+    if (!m_ring)
+        return;
+    const std::uint64_t lost = m_ring->takeLost(PacketRing::Processing);
+    if (lost) {
+        const quint64 total = m_lostTotal.fetch_add(lost) + lost;
+        qWarning() << "处理线程读取落后，数据包被覆盖丢失:" << lost << "累计:" << total;
+    }
+}
+
+bool Processing::frameStep()
+{
+    const int k = m_batchCount;
+    m_batchBytes[k] = m_assembler.takeFrame(batchHeader(k), batchData(k));
+
+    // Each batch is admitted or refused by its first frame.
+    const auto first = QvForwardSDK::packageInfo::fromRecord(batchHeader(0), FrameAssembler::kHeaderSize);
+    if (!nameHasAcceptedModelCode(first.deviceName())
+        && !(m_info && m_info->f_userStatusIsPlus(m_info->m_userStatus())))
+        return false;
+
+    const int perImage = framesPerImageFor(first.workCycle());
+    m_framesPerImage.store(perImage);
+    ++m_batchCount;
+    if (m_batchCount < perImage)
+        return false;
+    m_batchCount = 0;
+
+    QvForwardSDK::packageInfo headers[kBatchSlots];
+    PingView pings[kBatchSlots];
+    for (int j = 0; j < perImage; ++j) {
+        headers[j] = QvForwardSDK::packageInfo::fromRecord(batchHeader(j), FrameAssembler::kHeaderSize);
+        pings[j] = PingView{&headers[j], batchData(j), m_batchBytes[j]};
+    }
+    return drawBatch(pings, perImage);
+}
+
+bool Processing::mayClearPicture() const
+{
+    return (m_info && m_info->isStart()) || m_converting.load();
+}
+
+void Processing::clearPicture()
+{
+    m_renderer.clear();
+    m_batchCount = 0;
+}
+
+void Processing::init()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (mayClearPicture())
+        clearPicture();
+}
+
+PictureSettings Processing::currentSettings() const
+{
+    PictureSettings s;
+    if (!m_info)
+        return s;
+    s.targetGamma = m_info->targetGamma();
+    s.applyPlaybackGain = m_info->f_fileStatusIsReading(m_info->m_fileStatus());
+    s.playbackGain = m_playbackGain;
+    s.scale = m_info->scale();
+    s.offest = m_info->offest();
+    s.switchColor = m_info->switchColor();
+    s.mirrorHor = m_info->isMirrorHor();
+    s.mirrorVec = m_info->isMirrorVec();
+    return s;
+}
+
+bool Processing::drawBatch(const PingView* pings, int n)
+{
+    const PingView* firstPing = nullptr;
+    const PingView* lastPing = nullptr;
+    for (int j = 0; pings && j < n; ++j) {
+        if (!pings[j].header)
+            continue;
+        if (!firstPing)
+            firstPing = &pings[j];
+        lastPing = &pings[j];
+    }
+    if (!firstPing) {
+        qWarning() << "generateImagefor10: invalid params";
+        return false;
+    }
+    const QvForwardSDK::packageInfo& first = *firstPing->header;
+
+    // A new scan range starts a new picture; this batch belongs to neither.
+    if (first.doaFreq() != m_lastScanStart || first.doaFregValue() != m_lastScanStop) {
+        if (mayClearPicture())
+            clearPicture();
+        m_lastScanStart = first.doaFreq();
+        m_lastScanStop = first.doaFregValue();
+        return false;
+    }
+
+    m_renderer.ensureTablesFor(first);
+    if (!m_renderer.paint(pings, n))
+        return false;
+
+    const PictureSettings settings = currentSettings();
+    if (m_info) {
+        ScanLines lines = SectorRenderer::scanLines(pings, n, settings.mirrorHor, settings.mirrorVec);
+        if (m_converting.load()) {
+            lines.removeAngle = 0.0;
+            lines.removeAngle2 = SectorRenderer::kNoSecondLine;
+        }
+        m_info->setRemoveAngle(lines.removeAngle);
+        m_info->setRemoveAngle2(lines.removeAngle2);
+    }
+    if (settings.applyPlaybackGain)
+        m_recordedBrightness = lastPing->header->brightness();
+
+    m_displayImage = m_renderer.picture(settings);
+    m_currentHeader = *lastPing->header;
+    if (m_displayImage.isNull()) {
+        qDebug() << "声呐图片为空，不显示";
+        return false;
+    }
+    return presentPicture(m_displayImage, m_currentHeader);
+}
+
+bool Processing::presentPicture(const QImage& image, const QvForwardSDK::packageInfo& header)
+{
+    publishPicture(image, header);
+    return true;
+}
+
+void Processing::publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header)
+{
+    const bool whole = m_info ? m_info->isWholeOrHalf() : true;
+    emit sigUpdatePixmap(image, whole);
+    emit sig_packageInfo(header);
+    if (m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus()))
+        m_info->setDataTime(header.recordTime());
+}
+
+QImage Processing::displayImage()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_displayImage.copy();
+}
+
+std::vector<std::uint16_t> Processing::accumulationSnapshot()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const std::uint16_t* a = m_renderer.accumulation();
+    return std::vector<std::uint16_t>(a, a + SectorRenderer::kPixels);
+}
+
+int Processing::batchCount()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_batchCount;
+}

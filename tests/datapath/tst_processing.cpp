@@ -1,0 +1,225 @@
+#include <QtTest>
+#include <cmath>
+
+#include "InformationCenter.h"
+#include "Packets.h"
+#include "PacketRing.h"
+#include "Processing.h"
+#include "SonarPalettes.h"
+
+using namespace testpackets;
+
+namespace {
+// One ping of constant samples, sent as two packets of 380 rows (400 range bins).
+struct FrameSpec {
+    std::uint32_t frame = 1;
+    float direction = 0.0f;
+    float workCycle = 0.2f;   // one frame per picture
+    std::uint16_t value = 40000;
+    QByteArray name = "RS7214-A";
+    std::uint8_t blank = 1;
+    float scanStart = 0.0f;
+    float scanStop = 0.0f;
+};
+
+void writeFrame(PacketRing* ring, const FrameSpec& f)
+{
+    for (std::uint16_t k = 0; k < 2; ++k) {
+        packageInfo h = header(f.frame, k, 2, 380, 1, 1);
+        h.set_deviceName(f.name);
+        h.set_direction(f.direction);
+        h.set_trx25DDirectionAngle(2.0f);
+        h.set_maxDist(10.0f);
+        h.set_distReso(0.025f);
+        h.set_dataHeight(400);
+        h.set_workCycle(f.workCycle);
+        h.set_blank(f.blank);
+        h.set_doaFreq(f.scanStart);
+        h.set_doaFregValue(f.scanStop);
+        QByteArray r(1016, 0);
+        std::memcpy(r.data(), h.bytes.data(), 256);
+        for (int i = 0; i < 380; ++i)
+            le::write<std::uint16_t>(reinterpret_cast<unsigned char*>(r.data()), 256 + 2 * std::size_t(i), f.value);
+        ring->write(r.constData(), 1016);
+    }
+}
+
+int nonZero(const std::vector<std::uint16_t>& v)
+{
+    return int(std::count_if(v.begin(), v.end(), [](std::uint16_t x) { return x != 0; }));
+}
+} // namespace
+
+class TestProcessing : public QObject {
+    Q_OBJECT
+
+    PacketRing* ring = nullptr;
+    InformationCenter* info = nullptr;
+    Processing* proc = nullptr;
+
+private slots:
+    void init()
+    {
+        ring = new PacketRing(1016, 5000);
+        info = new InformationCenter;
+        proc = new Processing(ring, info);
+    }
+
+    void cleanup()
+    {
+        delete proc;   // stops the worker first
+        delete info;
+        delete ring;
+        proc = nullptr;
+        info = nullptr;
+        ring = nullptr;
+    }
+
+    void framesPerImage_data()
+    {
+        QTest::addColumn<float>("cycle");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("0.005") << 0.005f << 20;
+        QTest::newRow("0.001 limited") << 0.001f << 20;
+        QTest::newRow("0.01") << 0.01f << 10;
+        QTest::newRow("0.02") << 0.02f << 5;
+        QTest::newRow("0.2") << 0.2f << 1;
+        QTest::newRow("0") << 0.0f << 1;
+        QTest::newRow("negative") << -0.01f << 1;
+        QTest::newRow("nan") << std::nanf("") << 1;
+    }
+
+    void framesPerImage()
+    {
+        QFETCH(float, cycle);
+        QFETCH(int, frames);
+        QCOMPARE(Processing::framesPerImageFor(cycle), frames);
+    }
+
+    void liveFramesBecomePictures()
+    {
+        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QSignalSpy headers(proc, &Processing::sig_packageInfo);
+        proc->start();
+        for (std::uint32_t i = 0; i < 10; ++i) {
+            FrameSpec f;
+            f.frame = 100 + i;
+            f.direction = float(i);
+            f.workCycle = 0.02f;   // five frames per picture
+            writeFrame(ring, f);
+        }
+        QTRY_COMPARE(pictures.count(), 2);
+        QCOMPARE(headers.count(), 2);
+        const auto last = headers.last().at(0).value<QvForwardSDK::packageInfo>();
+        QCOMPARE(last.frameSerialNum(), 109u);
+        QCOMPARE(proc->framesPerImage(), 5);
+        QCOMPARE(pictures.last().at(1).toBool(), true);
+        const QImage img = pictures.last().at(0).value<QImage>();
+        QCOMPARE(img.size(), QSize(800, 800));
+        // 40000 x 0.015 = level 600 of the orange palette; at bearing ~5 degrees, 200 pixels out.
+        const int x = int(std::floor(399.5 + 200 * std::sin(5 * M_PI / 180)));
+        const int y = int(std::floor(399.5 - 200 * std::cos(5 * M_PI / 180)));
+        QCOMPARE(img.pixel(x, y), SonarPalettes::colour(0, 600) | 0xff000000u);
+        QCOMPARE(img.pixel(399, 700), SonarPalettes::colour(0, 0) | 0xff000000u);
+        QTRY_COMPARE(info->removeAngle(), 9.0);
+        QCOMPARE(info->removeAngle2(), 65535.0);
+    }
+
+    void deviceFilter()
+    {
+        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        proc->start();
+        FrameSpec f;
+        f.name = "OTHER-0001";
+        writeFrame(ring, f);
+        f.frame = 2;
+        writeFrame(ring, f);
+        f.frame = 3;
+        f.name = "RS7216";
+        writeFrame(ring, f);
+        QTRY_COMPARE(pictures.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(pictures.count(), 1);
+        // In user mode Plus every head is shown.
+        info->setM_userStatus(InformationCenter::UserStatus::Plus);
+        f.frame = 4;
+        f.name = "OTHER-0001";
+        writeFrame(ring, f);
+        QTRY_COMPARE(pictures.count(), 2);
+    }
+
+    void invalidWidthIsLoggedAndDropped()
+    {
+        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QTest::ignoreMessage(QtDebugMsg, "数据位宽错误，说明包头错误，正常情况不会进入这个判断");
+        packageInfo h = header(5, 0, 1, 100, 1, 4);
+        ring->write(record(h, 1).constData(), 1016);
+        proc->start();
+        QTRY_COMPARE(proc->invalidPackets(), quint64(1));
+        QTest::qWait(20);
+        QCOMPARE(pictures.count(), 0);
+    }
+
+    void scanRangeChangeSkipsABatch_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("running: picture cleared") << true;
+        QTest::newRow("stopped: picture kept") << false;
+    }
+
+    void scanRangeChangeSkipsABatch()
+    {
+        QFETCH(bool, started);
+        info->setIsStart(started);
+        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        proc->start();
+        FrameSpec f;
+        writeFrame(ring, f);
+        QTRY_COMPARE(pictures.count(), 1);
+        const int painted = nonZero(proc->accumulationSnapshot());
+        QVERIFY(painted > 0);
+
+        f.frame = 2;
+        f.blank = 2;
+        f.scanStart = 30.0f;
+        f.scanStop = 90.0f;
+        f.direction = 60.0f;
+        writeFrame(ring, f);
+        QTest::qWait(50);
+        QCOMPARE(pictures.count(), 1);   // the batch with the new range is not drawn
+        QCOMPARE(nonZero(proc->accumulationSnapshot()), started ? 0 : painted);
+
+        f.frame = 3;
+        writeFrame(ring, f);
+        QTRY_COMPARE(pictures.count(), 2);
+    }
+
+    void initClearsOnlyWhileStarted()
+    {
+        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        proc->start();
+        writeFrame(ring, FrameSpec());
+        QTRY_COMPARE(pictures.count(), 1);
+        QVERIFY(nonZero(proc->accumulationSnapshot()) > 0);
+        emit info->clearImageBuffer();   // not started: nothing happens
+        QVERIFY(nonZero(proc->accumulationSnapshot()) > 0);
+        info->setIsStart(true);          // isStartChanged clears
+        QCOMPARE(nonZero(proc->accumulationSnapshot()), 0);
+    }
+
+    void packetsLostToTheRingAreCounted()
+    {
+        // The receiver laps the reader: 6000 packets into 5000 slots.
+        FrameSpec f;
+        for (int i = 0; i < 3000; ++i) {
+            f.frame = std::uint32_t(i + 1);
+            writeFrame(ring, f);
+        }
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^处理线程读取落后.*1001"));
+        proc->start();
+        QTRY_COMPARE(proc->lostPackets(), quint64(1001));
+    }
+};
+
+QTEST_MAIN(TestProcessing)
+#include "tst_processing.moc"

@@ -1,0 +1,342 @@
+// The recorder: whole frames in arrival order with host time stamps,
+// continuation files at the split size, failures that end the recording,
+// and the MP4 film in user mode Pro only.
+#include "RecordingFixture.h"
+
+#include "FileSave.h"
+#include "Globals.h"
+#include "InformationCenter.h"
+#include "PacketRing.h"
+#include "SonarPalettes.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <opencv2/videoio.hpp>
+
+using namespace recording;
+using Status = InformationCenter::FileStatus;
+using User = InformationCenter::UserStatus;
+
+namespace {
+
+struct Rig {
+    explicit Rig(qint64 split = kDefaultSplitSize, User user = User::Lite)
+    {
+        ring = new PacketRing(kSonarPacketLength, kRingSlotCount);
+        info = new InformationCenter;
+        info->setM_userStatus(user);
+        rec = new FileSave(ring, info, split);
+        tips = new QSignalSpy(info, &InformationCenter::sigTipsCMD);
+    }
+    ~Rig()
+    {
+        delete rec;
+        delete tips;
+        delete info;
+        delete ring;
+    }
+
+    // Starts a recording and returns once the recorder has synchronised its
+    // cursor, so that every packet written from now on is recorded.
+    bool start(const QString& path)
+    {
+        ring->write(QByteArray(kRecordSize, '\0').constData(), kRecordSize);
+        emit info->sigSaveFile(QUrl::fromLocalFile(path).toString());
+        if (!rec->isRunning())
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (ring->pending(PacketRing::Recorder) != 0 && t.elapsed() < 5000)
+            QThread::msleep(1);
+        return ring->pending(PacketRing::Recorder) == 0;
+    }
+
+    void send(const QByteArray& bytes)
+    {
+        for (int off = 0; off < bytes.size(); off += kRecordSize)
+            ring->write(bytes.constData() + off, kRecordSize);
+    }
+
+    bool waitRecorded(std::int64_t n)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (rec->recordedPackets() < n && t.elapsed() < 10000)
+            QThread::msleep(1);
+        return rec->recordedPackets() == n;
+    }
+
+    QStringList tipTexts() const
+    {
+        QStringList out;
+        for (const auto& args : *tips)
+            out << args.at(0).toString();
+        return out;
+    }
+
+    PacketRing* ring;
+    InformationCenter* info;
+    FileSave* rec;
+    QSignalSpy* tips;
+};
+
+// Records of a file compared with what was sent, bytes 196 to 203 aside.
+bool sameRecords(const QByteArray& file, const QByteArray& sent)
+{
+    if (file.size() != sent.size())
+        return false;
+    for (int off = 0; off < file.size(); off += kRecordSize) {
+        if (file.mid(off, kTimeStampOffset) != sent.mid(off, kTimeStampOffset))
+            return false;
+        const int rest = kTimeStampOffset + 8;
+        if (file.mid(off + rest, kRecordSize - rest) != sent.mid(off + rest, kRecordSize - rest))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class RecorderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void recordsWholeFramesWithTimeStamps();
+    void firstFrameMayLackItsStart();
+    void stoppedBeforeSecondFrameLeavesEmptyFile();
+    void splitsIntoContinuationFiles_data();
+    void splitsIntoContinuationFiles();
+    void writeErrorEndsTheRecording();
+    void unopenableContinuationEndsTheRecording();
+    void unopenableFirstFileChangesNothing();
+    void stopWithoutRecordingOnlyTips();
+    void filmOnlyInPro_data();
+    void filmOnlyInPro();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void RecorderTest::recordsWholeFramesWithTimeStamps()
+{
+    Rig rig;
+    const QString path = m_dir.filePath(QString::fromUtf8("whole 声呐.DB"));
+    QVERIFY(rig.start(path));
+    QCOMPARE(rig.info->m_fileStatus(), Status::Saving);
+    QVERIFY(rig.tipTexts().contains(QString::fromUtf8("保存数据：") + path));
+
+    fixture::FrameSpec base;
+    base.packets = 4;
+    const auto frames = fixture::sweep(10, 10, 0.0f, 1.0f, base);
+    const QByteArray sent = fixture::recordingBytes(frames);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    rig.send(sent);
+    // The first packet of the next frame completes frame 19 ...
+    fixture::FrameSpec next = base;
+    next.serial = 20;
+    rig.send(fixture::packet(next, 0));
+    QVERIFY(rig.waitRecorded(41));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    emit rig.info->sigStopSaveFile();
+    QCOMPARE(rig.info->m_fileStatus(), Status::None);
+    QCOMPARE(rig.tipTexts().last(), QString::fromUtf8("保存数据完成"));
+
+    // ... which itself is in progress and not written.
+    const QByteArray file = fixture::readFile(path);
+    QCOMPARE(file.size(), 40 * kRecordSize);
+    QVERIFY(sameRecords(file, sent));
+    qint64 last = before;
+    for (int off = 0; off < file.size(); off += kRecordSize) {
+        const qint64 t = recordTime(file.constData() + off);
+        QVERIFY(t >= last && t <= after);
+        last = t;
+    }
+    QCOMPARE(rig.rec->lostPackets(), std::uint64_t(0));
+}
+
+void RecorderTest::firstFrameMayLackItsStart()
+{
+    Rig rig;
+    const QString path = m_dir.filePath("midframe.DB");
+    QVERIFY(rig.start(path));
+    fixture::FrameSpec f;
+    f.packets = 4;
+    f.serial = 5;
+    QByteArray sent = fixture::packet(f, 2) + fixture::packet(f, 3);
+    f.serial = 6;
+    sent += fixture::frame(f);
+    rig.send(sent);
+    f.serial = 7;
+    rig.send(fixture::packet(f, 0));
+    QVERIFY(rig.waitRecorded(7));
+    emit rig.info->sigStopSaveFile();
+    QVERIFY(sameRecords(fixture::readFile(path), sent));
+}
+
+void RecorderTest::stoppedBeforeSecondFrameLeavesEmptyFile()
+{
+    Rig rig;
+    const QString path = m_dir.filePath("empty.DB");
+    QVERIFY(rig.start(path));
+    fixture::FrameSpec f;
+    f.packets = 8;
+    rig.send(fixture::frame(f));
+    QVERIFY(rig.waitRecorded(8));
+    emit rig.info->sigStopSaveFile();
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
+}
+
+void RecorderTest::splitsIntoContinuationFiles_data()
+{
+    const qint64 frameBytes = 4 * kRecordSize;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("split");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QList<int>>("framesPerFile");
+    QTest::newRow("exactly the split size continues")
+        << "run.DB" << 3 * frameBytes << QStringList{"run.DB", "run_1.DB", "run_2.DB", "run_3.DB"}
+        << QList<int>{3, 3, 3, 1};
+    QTest::newRow("one byte short does not")
+        << "a_b.DB" << 3 * frameBytes + 1 << QStringList{"a_b.DB", "a_b_1.DB", "a_b_2.DB"}
+        << QList<int>{4, 4, 2};
+}
+
+void RecorderTest::splitsIntoContinuationFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, split);
+    QFETCH(QStringList, files);
+    QFETCH(QList<int>, framesPerFile);
+
+    QTemporaryDir dir;
+    Rig rig(split);
+    QVERIFY(rig.start(dir.filePath(name)));
+    fixture::FrameSpec base;
+    base.packets = 4;
+    const auto frames = fixture::sweep(11, 100, 0.0f, 1.0f, base);
+    rig.send(fixture::recordingBytes(frames));
+    QVERIFY(rig.waitRecorded(44));
+    emit rig.info->sigStopSaveFile();
+
+    int frame = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        const QByteArray bytes = fixture::readFile(dir.filePath(files[i]));
+        QCOMPARE(bytes.size(), framesPerFile[i] * 4 * kRecordSize);
+        // Each file is a valid recording by itself, continuing where the last ended.
+        QVERIFY(sameRecords(bytes, fixture::recordingBytes(frames.mid(frame, framesPerFile[i]))));
+        frame += framesPerFile[i];
+    }
+    QCOMPARE(frame, 10);
+    QVERIFY(!QFileInfo::exists(dir.filePath(files.size() > 3 ? "run_4.DB" : "a_b_3.DB")));
+}
+
+void RecorderTest::writeErrorEndsTheRecording()
+{
+    if (!QFileInfo::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    Rig rig;
+    QVERIFY(rig.start("/dev/full"));
+    rig.send(fixture::recordingBytes(fixture::sweep(3)));
+    // The first whole frame cannot be written: the recording ends by itself.
+    QTRY_COMPARE(rig.info->m_fileStatus(), Status::None);
+    QVERIFY(!rig.rec->isRunning() || rig.rec->recordedPackets() <= 6);
+    QVERIFY(rig.tipTexts().last().startsWith(QString::fromUtf8("保存数据失败，录制已停止：")));
+    // The stop the UI may still send changes nothing more.
+    emit rig.info->sigStopSaveFile();
+    QCOMPARE(rig.info->m_fileStatus(), Status::None);
+}
+
+void RecorderTest::unopenableContinuationEndsTheRecording()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("run_1.DB"));   // the continuation name is taken by a folder
+    fixture::FrameSpec base;
+    base.packets = 4;
+    Rig rig(2 * 4 * kRecordSize);
+    QVERIFY(rig.start(dir.filePath("run.DB")));
+    const auto frames = fixture::sweep(5, 1, 0.0f, 1.0f, base);
+    rig.send(fixture::recordingBytes(frames));
+    QTRY_COMPARE(rig.info->m_fileStatus(), Status::None);
+    QVERIFY(rig.tipTexts().last().contains(dir.filePath("run_1.DB")));
+    // What was recorded before stays good.
+    QVERIFY(sameRecords(fixture::readFile(dir.filePath("run.DB")), fixture::recordingBytes(frames.mid(0, 2))));
+}
+
+void RecorderTest::unopenableFirstFileChangesNothing()
+{
+    Rig rig;
+    const QString path = m_dir.filePath("no/such/folder/run.DB");
+    emit rig.info->sigSaveFile(QUrl::fromLocalFile(path).toString());
+    QVERIFY(!rig.rec->isRunning());
+    QCOMPARE(rig.info->m_fileStatus(), Status::None);
+    QCOMPARE(rig.tipTexts().size(), 1);
+    QVERIFY(rig.tipTexts().first().contains(path));
+}
+
+void RecorderTest::stopWithoutRecordingOnlyTips()
+{
+    Rig rig;
+    QSignalSpy status(rig.info, &InformationCenter::fileStatusChanged);
+    emit rig.info->sigStopSaveFile();
+    QCOMPARE(rig.tipTexts(), QStringList{QString::fromUtf8("保存数据完成")});
+    QCOMPARE(status.count(), 0);
+}
+
+void RecorderTest::filmOnlyInPro_data()
+{
+    QTest::addColumn<User>("user");
+    QTest::addColumn<bool>("film");
+    QTest::newRow("Pro") << User::Pro << true;
+    QTest::newRow("Plus") << User::Plus << false;
+    QTest::newRow("Lite") << User::Lite << false;
+}
+
+void RecorderTest::filmOnlyInPro()
+{
+    QFETCH(User, user);
+    QFETCH(bool, film);
+    QTemporaryDir dir;
+    Rig rig(kDefaultSplitSize, user);
+    QVERIFY(rig.start(dir.filePath("run.DB")));
+    fixture::FrameSpec base;
+    base.workCycle = 0.1f;    // one film picture per frame
+    const auto frames = fixture::sweep(6, 1, 0.0f, 10.0f, base);
+    rig.send(fixture::recordingBytes(frames));
+    QVERIFY(rig.waitRecorded(12));
+    emit rig.info->sigStopSaveFile();
+
+    const QString mp4 = dir.filePath("run.mp4");
+    QCOMPARE(QFileInfo::exists(mp4), film);
+    if (!film)
+        return;
+    // Frames complete on their last packet: six pictures.
+    QCOMPARE(rig.rec->film().imagesWritten(), std::int64_t(6));
+    cv::VideoCapture cap(mp4.toStdString());
+    QVERIFY(cap.isOpened());
+    QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_WIDTH)), 800);
+    QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_HEIGHT)), 800);
+    QCOMPARE(cap.get(cv::CAP_PROP_FPS), 30.0);
+    QCOMPARE(int(cap.get(cv::CAP_PROP_FOURCC)), cv::VideoWriter::fourcc('m', 'p', '4', 'v'));
+    int count = 0;
+    cv::Mat m, last;
+    while (cap.read(m)) {
+        last = m.clone();
+        ++count;
+    }
+    QCOMPARE(count, 6);
+    // Corners lie outside the scan circle: the background colour (BGR 41 1d 00).
+    const cv::Vec3b corner = last.at<cv::Vec3b>(5, 5);
+    QVERIFY(qAbs(corner[0] - 0x41) <= 6 && qAbs(corner[1] - 0x1d) <= 6 && corner[2] <= 6);
+    // Straight up, where the first ping looked: its echo in the palette's colour.
+    const QRgb echo = SonarPalettes::colour(0, SectorRenderer::level(30000, 0.015, 0.0));
+    const cv::Vec3b up = last.at<cv::Vec3b>(100, 399);
+    QVERIFY2(qAbs(up[0] - qBlue(echo)) <= 12 && qAbs(up[1] - qGreen(echo)) <= 12 && qAbs(up[2] - qRed(echo)) <= 12,
+             qPrintable(QString("%1 %2 %3").arg(up[2]).arg(up[1]).arg(up[0])));
+}
+
+QTEST_MAIN(RecorderTest)
+#include "test_recorder.moc"

@@ -1,1 +1,14 @@
-int main() { return 0; }
+#include <QApplication>
+
+#include "Startup.h"
+
+int main(int argc, char* argv[])
+{
+    prepareProcess();
+    QApplication app(argc, argv);
+    registerApplicationTypes();
+    SonarApplication sonar;
+    if (!sonar.load())
+        return 1;
+    return QApplication::exec();
+}

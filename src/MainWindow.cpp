@@ -1,0 +1,109 @@
+#include "MainWindow.h"
+
+#include <QDebug>
+#include <QMetaType>
+
+#include "CmdDialog.h"
+#include "FileSave.h"
+#include "Globals.h"
+#include "InformationCenter.h"
+#include "PackageInfo.h"
+#include "PacketRing.h"
+#include "Processing.h"
+#include "SearchDev.h"
+#include "ShowImage.h"
+#include "UdpReceiver.h"
+
+MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
+    : QObject(parent)
+    , m_firstDataPort(firstDataPort)
+{
+    // Must be known before any worker emits a header through a queued signal.
+    qRegisterMetaType<QvForwardSDK::packageInfo>("packageInfo");
+
+    if (root) {
+        m_showImage = root->findChild<ShowImage*>(QStringLiteral("c_cppShowImage"));
+        m_cmd = root->findChild<CmdDialog*>(QStringLiteral("c_cppCmdDialog"));
+        m_info = root->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+    }
+    QStringList missing;
+    if (!root)
+        missing << QStringLiteral("root");
+    if (!m_showImage)
+        missing << QStringLiteral("c_cppShowImage");
+    if (!m_cmd)
+        missing << QStringLiteral("c_cppCmdDialog");
+    if (!m_info)
+        missing << QStringLiteral("c_cppInformationCenter");
+    if (!missing.isEmpty()) {
+        m_missing = missing.join(QStringLiteral(", "));
+        qCritical().noquote() << "主界面文档缺少对象：" << m_missing;
+        // The document still owns the command object; leave it to the document.
+        m_cmd = nullptr;
+        return;
+    }
+    m_valid = true;
+
+    m_ring = new PacketRing(g_packetLength, kRingSlotCount);
+
+    m_processing = new Processing(m_ring, m_info);
+    m_processing->start();
+
+    m_searchDev = new SearchDev(m_info, m_cmd);
+
+    m_receiver = makeReceiver(QStringLiteral("0.0.0.0"));
+    connect(m_receiver, &UdpReceiver::sig_rSonarDataPort, this,
+            [this](const QString& port) { m_info->setHostUdpPort(port); });
+    m_receiver->start();
+
+    connect(m_info, &InformationCenter::connectStatusChanged, this, &MainWindow::onConnectStatusChanged);
+
+    m_fileSave = new FileSave(m_ring, m_info);
+
+    connect(m_processing, &Processing::sigUpdatePixmap, m_showImage, &ShowImage::setImage);
+    connect(m_processing, &Processing::sig_packageInfo, this,
+            [this](const QvForwardSDK::packageInfo& header) { m_info->updateFromPacket(header); });
+    connect(m_info, &InformationCenter::str_cmdChanged, m_cmd,
+            [this]() { m_cmd->sendCmd(m_info->str_cmd()); });
+    connect(m_cmd, &CmdDialog::sigClearCmdStr, m_info,
+            [this]() { m_info->setStr_cmd(QStringLiteral(" ")); });
+}
+
+UdpReceiver* MainWindow::makeReceiver(const QString& address)
+{
+    return new UdpReceiver(m_ring, address, nullptr, m_firstDataPort);
+}
+
+void MainWindow::onConnectStatusChanged()
+{
+    if (!m_info->f_connnectStatusIsConnected(m_info->m_connectStatus()) || !m_receiver)
+        return;
+    // The old socket is closed (its thread joined) before the new one binds.
+    m_receiver->stop();
+    delete m_receiver;
+    m_receiver = makeReceiver(m_info->hostIp());
+    connect(m_receiver, &UdpReceiver::sig_rSonarDataPort, this, [this](const QString& port) {
+        m_info->setHostUdpPort(port);
+        m_cmd->ipAndPortSetting(m_info->hostIp(), m_info->hostUdpPort());
+    });
+    m_receiver->start();
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_fileSave) {
+        m_fileSave->stop();
+        delete m_fileSave;
+    }
+    if (m_receiver) {
+        m_receiver->stop();
+        delete m_receiver;
+    }
+    if (m_processing) {
+        m_processing->stop();
+        delete m_processing;
+    }
+    delete m_ring;   // every reader and the writer have stopped
+    delete m_searchDev;
+    delete m_cmd;    // ends the command connection
+}

@@ -1,0 +1,93 @@
+#include <QtTest>
+
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "InformationCenter.h"
+#include "MainWindow.h"
+#include "ShowImage.h"
+#include "Startup.h"
+
+namespace {
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+        g_warnings << msg;
+    if (g_previous)
+        g_previous(type, ctx, msg);
+}
+
+// Tests run side by side: each picks its own range for the data port.
+quint16 testDataPort()
+{
+    return static_cast<quint16>(20000 + (QCoreApplication::applicationPid() % 20000));
+}
+} // namespace
+
+class TestAppStart : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+        g_previous = qInstallMessageHandler(collect);
+        registerApplicationTypes();
+    }
+
+    void mainDocumentLoadsWithoutWarnings()
+    {
+        g_warnings.clear();
+        {
+            SonarApplication app;
+            QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), testDataPort()));
+            auto* window = qobject_cast<QQuickWindow*>(app.root());
+            QVERIFY(window);
+            QCOMPARE(window->title(), QStringLiteral("BenthoraScan7214"));
+            QCOMPARE(window->width(), 1110);
+            auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+            QVERIFY(info);
+            // With no sonar connected the data socket is already bound and its port shown.
+            QTRY_VERIFY(info->hostUdpPort().toUInt() >= testDataPort());
+            auto* image = app.root()->findChild<ShowImage*>(QStringLiteral("c_cppShowImage"));
+            QVERIFY(image);
+            QCOMPARE(image->pixmap().toImage().pixelColor(5, 5), QColor(QStringLiteral("#001d41")));
+            QTest::qWait(200);   // let bindings and canvases run once
+        }
+        QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    }
+
+    void documentWithoutNamedObjectsIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bare.qml"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("import QtQuick\nItem { }\n");
+        f.close();
+        SonarApplication app;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".*")));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".*")));
+        QVERIFY(!app.load(QUrl::fromLocalFile(path), testDataPort()));
+        QVERIFY(!app.mainWindow());
+    }
+
+    void brokenDocumentIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.qml"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("import QtQuick\nItem { this is not qml }\n");
+        f.close();
+        SonarApplication app;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".*")));
+        QVERIFY(!app.load(QUrl::fromLocalFile(path), testDataPort()));
+    }
+};
+
+QTEST_MAIN(TestAppStart)
+#include "test_app_start.moc"

@@ -41,6 +41,28 @@ QString nameField(const unsigned char* field, std::size_t n)
     return QString::fromUtf8(reinterpret_cast<const char*>(field), static_cast<qsizetype>(len));
 }
 
+// Texts handed to or from another thread are unshared copies, so that no
+// reference count is shared across threads.
+QString detachedCopy(const QString& s)
+{
+    return s.isNull() ? QString() : QString(s.constData(), s.size());
+}
+
+QStringList detachedCopy(const QStringList& list)
+{
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& s : list)
+        out.append(detachedCopy(s));
+    return out;
+}
+
+template <typename T>
+T detachedCopy(const T& v)
+{
+    return v;
+}
+
 } // namespace
 
 // Plain properties. Scalars: type, name, setter suffix.
@@ -139,7 +161,7 @@ QString nameField(const unsigned char* field, std::size_t n)
 // Called off the GUI thread, a write re-posts itself there and returns.
 #define IC_ON_GUI_THREAD(call)                                                        \
     if (!onGuiThread()) {                                                             \
-        QMetaObject::invokeMethod(this, [this, v] { call; }, Qt::QueuedConnection);   \
+        postToGuiThread([this, v = detachedCopy(v)] { call; });                       \
         return;                                                                       \
     }
 
@@ -160,7 +182,7 @@ IC_SCALAR_PROPERTIES(IC_SCALAR_ACCESSORS)
     type InformationCenter::name() const                                              \
     {                                                                                 \
         QMutexLocker lock(&m_textMutex);                                              \
-        return v_##name;                                                              \
+        return onGuiThread() ? v_##name : detachedCopy(v_##name);                     \
     }                                                                                 \
     void InformationCenter::set##Name(const type& v)                                  \
     {                                                                                 \
@@ -208,6 +230,30 @@ bool InformationCenter::onGuiThread() const
     return QThread::currentThread() == thread();
 }
 
+void InformationCenter::postToGuiThread(std::function<void()> write)
+{
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        first = m_pendingWrites.empty();
+        m_pendingWrites.push_back(std::move(write));
+    }
+    // One drain request per batch; the drain takes whatever has queued up by then.
+    if (first)
+        QMetaObject::invokeMethod(this, "applyPendingWrites", Qt::QueuedConnection);
+}
+
+void InformationCenter::applyPendingWrites()
+{
+    std::vector<std::function<void()>> writes;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        writes.swap(m_pendingWrites);
+    }
+    for (const auto& write : writes)
+        write();
+}
+
 // --- properties with their own rules ----------------------------------------
 
 float InformationCenter::horAngleReso() const { return v_horAngleReso.load(); }
@@ -227,7 +273,7 @@ void InformationCenter::setHorAngleReso(float v)
 QString InformationCenter::str_cmd() const
 {
     QMutexLocker lock(&m_textMutex);
-    return v_str_cmd;
+    return onGuiThread() ? v_str_cmd : detachedCopy(v_str_cmd);
 }
 
 void InformationCenter::setStr_cmd(const QString& v)

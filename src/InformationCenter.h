@@ -10,7 +10,7 @@
 //    updateFromPacket and updateFromDiscoveryReply may be called from any
 //    thread: called off the GUI thread they re-post themselves there (queued),
 //    so storing the value and the change notification always happen on the
-//    GUI thread, in call order.
+//    GUI thread, in call order. Texts cross threads only as unshared copies.
 //  - Signals may be emitted from any thread; GUI-thread receivers get them queued.
 //  - f_setSaveFileNameToClipboard and f_getHostIpAddrs belong to the GUI thread.
 //
@@ -21,6 +21,9 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "DiscoveryReply.h"
 #include "PackageInfo.h"
@@ -506,10 +509,21 @@ signals:
     void dataTimeChanged();
     void autoNegotiationChanged();
 
+private slots:
+    // Runs, on the GUI thread, the writes that other threads queued.
+    void applyPendingWrites();
+
 private:
     bool onGuiThread() const;
+    // Queues a write made off the GUI thread. One std::mutex carries every
+    // value across threads (visible to ThreadSanitizer, unlike Qt's own
+    // event-queue locking); the queued call only says "drain now".
+    void postToGuiThread(std::function<void()> write);
     void storeFileStatus(FileStatus s);
     void storeConnectStatus(ConnectStatus s);
+
+    std::mutex m_pendingMutex;
+    std::vector<std::function<void()>> m_pendingWrites;
 
     // Guards every QString / QStringList value below and discoveryReplyCopy.
     mutable QMutex m_textMutex;

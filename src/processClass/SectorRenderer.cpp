@@ -85,19 +85,34 @@ void SectorRenderer::buildPolarTables(double a, double b)
 
 void SectorRenderer::rebuildIndex()
 {
-    std::vector<std::uint32_t> order;
-    order.reserve(kPixels);
+    // Bucket sort by bearing: buckets of 0.01 degree hold a handful of pixels
+    // each, which are then put in order among themselves.
+    constexpr int kBuckets = 36000;
+    auto bucketOf = [](double bearing) {
+        const int b = int((bearing + 180.0) * (kBuckets / 360.0));
+        return b < 0 ? 0 : (b >= kBuckets ? kBuckets - 1 : b);
+    };
+    std::vector<std::uint32_t> start(kBuckets + 1, 0);
     for (std::uint32_t i = 0; i < std::uint32_t(kPixels); ++i)
         if (m_range[i] < kOutside)
-            order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [this](std::uint32_t l, std::uint32_t r) { return m_bearing[l] < m_bearing[r]; });
-    m_sortedBearing.resize(order.size());
-    m_sortedRange.resize(order.size());
-    m_sortedPixel = order;
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        m_sortedBearing[k] = m_bearing[order[k]];
-        m_sortedRange[k] = m_range[order[k]];
+            ++start[std::size_t(bucketOf(m_bearing[i])) + 1];
+    for (int b = 0; b < kBuckets; ++b)
+        start[std::size_t(b) + 1] += start[std::size_t(b)];
+    const std::size_t count = start[kBuckets];
+    m_sortedPixel.assign(count, 0);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::uint32_t i = 0; i < std::uint32_t(kPixels); ++i)
+        if (m_range[i] < kOutside)
+            m_sortedPixel[fill[std::size_t(bucketOf(m_bearing[i]))]++] = i;
+    const double* bearing = m_bearing.data();
+    for (int b = 0; b < kBuckets; ++b)
+        std::sort(m_sortedPixel.begin() + start[std::size_t(b)], m_sortedPixel.begin() + start[std::size_t(b) + 1],
+                  [bearing](std::uint32_t l, std::uint32_t r) { return bearing[l] < bearing[r]; });
+    m_sortedBearing.resize(count);
+    m_sortedRange.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        m_sortedBearing[k] = m_bearing[m_sortedPixel[k]];
+        m_sortedRange[k] = m_range[m_sortedPixel[k]];
     }
 }
 

@@ -57,14 +57,15 @@ class TestProcessing : public QObject {
     InformationCenter* info = nullptr;
     Processing* proc = nullptr;
 
-private slots:
-    void init()
+    // Only the tests that run the loop build it (the renderer's tables take a moment).
+    void setUp()
     {
         ring = new PacketRing(1016, 5000);
         info = new InformationCenter;
         proc = new Processing(ring, info);
     }
 
+private slots:
     void cleanup()
     {
         delete proc;   // stops the worker first
@@ -98,6 +99,7 @@ private slots:
 
     void liveFramesBecomePictures()
     {
+        setUp();
         QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
         QSignalSpy headers(proc, &Processing::sig_packageInfo);
         proc->start();
@@ -127,6 +129,7 @@ private slots:
 
     void deviceFilter()
     {
+        setUp();
         QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
         FrameSpec f;
@@ -150,6 +153,7 @@ private slots:
 
     void invalidWidthIsLoggedAndDropped()
     {
+        setUp();
         QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
         QTest::ignoreMessage(QtDebugMsg, "数据位宽错误，说明包头错误，正常情况不会进入这个判断");
         packageInfo h = header(5, 0, 1, 100, 1, 4);
@@ -169,6 +173,7 @@ private slots:
 
     void scanRangeChangeSkipsABatch()
     {
+        setUp();
         QFETCH(bool, started);
         info->setIsStart(started);
         QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
@@ -196,6 +201,7 @@ private slots:
 
     void initClearsOnlyWhileStarted()
     {
+        setUp();
         QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
         writeFrame(ring, FrameSpec());
@@ -209,8 +215,10 @@ private slots:
 
     void packetsLostToTheRingAreCounted()
     {
+        setUp();
         // The receiver laps the reader: 6000 packets into 5000 slots.
         FrameSpec f;
+        f.workCycle = 0.005f;   // twenty frames per picture keeps the drawing short
         for (int i = 0; i < 3000; ++i) {
             f.frame = std::uint32_t(i + 1);
             writeFrame(ring, f);

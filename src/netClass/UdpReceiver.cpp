@@ -1,0 +1,88 @@
+#include "UdpReceiver.h"
+
+#include <QDebug>
+#include <cstring>
+#include <vector>
+
+#include "Globals.h"
+#include "SocketLayer.h"
+
+UdpReceiver::UdpReceiver(PacketRing*& ring, QString localAddress, QObject* parent, quint16 firstPort)
+    : QObject(parent),
+      m_recordLength(g_packetLength),
+      m_ring(ring),
+      m_localAddress(std::move(localAddress)),
+      m_firstPort(firstPort)
+{
+    net::initialize();
+}
+
+UdpReceiver::~UdpReceiver()
+{
+    stop();
+}
+
+bool UdpReceiver::bindSocket(std::int64_t& s)
+{
+    std::uint32_t address = 0;
+    if (!net::Endpoint::parseAddress(m_localAddress, &address)) {
+        // Binding "any" instead would listen where the operator did not ask.
+        qWarning() << "声纳数据地址无效，无法绑定:" << m_localAddress;
+        return false;
+    }
+    s = net::udpSocket();
+    if (s == net::kInvalidSocket) {
+        qWarning() << "创建声纳数据 socket 失败:" << net::lastError();
+        return false;
+    }
+    net::setReceiveBufferSize(s, kReceiveBufferBytes);
+    net::setReceiveTimeout(s, kReceiveTimeoutMs);
+
+    net::Endpoint local;
+    local.address = address;
+    // A taken port fails to bind; try the next one, up to the last port there is.
+    for (std::uint32_t port = m_firstPort; port <= 65535 && running.load(); ++port) {
+        local.port = static_cast<std::uint16_t>(port);
+        if (net::bindTo(s, local))
+            return true;
+    }
+    qWarning() << "声纳数据端口绑定失败，ip:" << m_localAddress << "端口" << m_firstPort << "至 65535 均不可用";
+    net::closeSocket(s);
+    return false;
+}
+
+void UdpReceiver::run()
+{
+    net::SocketHandle s = net::kInvalidSocket;
+    if (!bindSocket(s)) {
+        if (running.load())
+            emit sigBindFailed(tr("无法绑定声纳数据端口，地址：") + m_localAddress);
+        return;
+    }
+    net::Endpoint bound;
+    if (!net::localEndpoint(s, &bound))
+        bound = net::Endpoint::fromText(m_localAddress, 0);
+    m_boundPort.store(bound.port);
+    qDebug() << "接收声纳udp 数据的端口：" << bound.port << "ip:" << bound.addressText();
+    emit sig_rSonarDataPort(QString::number(bound.port));
+
+    const int length = m_recordLength;
+    std::vector<char> buffer(std::size_t(length), 0);
+    while (running.load()) {
+        bool truncated = false;
+        const int n = net::receiveFrom(s, buffer.data(), length, nullptr, &truncated);
+        if (n < 0)
+            continue;   // time-out or error: look at running again
+        if (truncated) {
+            m_droppedOversized.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        // Only the tail past a short datagram needs clearing.
+        if (n < length)
+            std::memset(buffer.data() + n, 0, std::size_t(length - n));
+        m_received.fetch_add(1, std::memory_order_relaxed);
+        m_ring->write(buffer.data(), static_cast<std::uint16_t>(length));
+    }
+    net::closeSocket(s);
+    m_boundPort.store(0);
+}

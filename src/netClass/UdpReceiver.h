@@ -1,0 +1,51 @@
+#pragma once
+// Receives the sonar's data stream: binds a UDP socket from port 5008 upward,
+// reports the port it obtained and copies every datagram into the packet ring
+// as one full-length record. It does not look inside the datagrams.
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+#include "PacketRing.h"
+#include "WhileThread.h"
+
+class UdpReceiver : public QObject, public WhileThread {
+    Q_OBJECT
+public:
+    static constexpr quint16 kFirstPort = 5008;
+    static constexpr int kReceiveBufferBytes = 0xa00000;
+    static constexpr int kReceiveTimeoutMs = 50;
+
+    // firstPort: where the port search starts (tests start elsewhere so that
+    // parallel runs do not collide).
+    UdpReceiver(PacketRing*& ring, QString localAddress, QObject* parent = nullptr,
+                quint16 firstPort = kFirstPort);
+    ~UdpReceiver() override;
+
+    // Port the socket is bound to while running, 0 otherwise.
+    quint16 boundPort() const { return m_boundPort.load(); }
+    // Datagrams longer than a record, dropped rather than stored cut short.
+    quint64 droppedOversized() const { return m_droppedOversized.load(); }
+    quint64 receivedDatagrams() const { return m_received.load(); }
+
+signals:
+    void sig_rSonarDataPort(QString a_rSonarData);
+    // Operator text when no port could be bound (the address is unusable or
+    // every port up to 65535 is taken).
+    void sigBindFailed(QString inMsg);
+
+protected:
+    void run() override;
+
+private:
+    bool bindSocket(std::int64_t& socket);
+
+    const quint16 m_recordLength;
+    PacketRing*& m_ring;
+    const QString m_localAddress;
+    const quint16 m_firstPort;
+    std::atomic<quint16> m_boundPort{0};
+    std::atomic<quint64> m_droppedOversized{0};
+    std::atomic<quint64> m_received{0};
+};

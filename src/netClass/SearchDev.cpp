@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QDebug>
+#include <QLocale>
 #include <algorithm>
 
 #include "CmdDialog.h"
@@ -117,7 +118,12 @@ void SearchDev::onRebroadcast()
 
 void SearchDev::sortEntries(QStringList& entries)
 {
-    QCollator collator;
+    // Qt's collator compares the C locale by code points only, without the
+    // numeric mode; such a system falls back to an English collation.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(entries.begin(), entries.end(),

@@ -1,0 +1,318 @@
+// SearchDev's bookkeeping with the real timers and sockets: the found-device
+// list and its publication, automatic connection in the Lite mode, connecting
+// by address (listed, unlisted, unanswered) and the search-thread requests.
+// Replies are handed to f_recvDevPack as the worker would.
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "CmdDialog.h"
+#include "CommandProtocol.h"
+#include "DiscoveryReply.h"
+#include "FakeHead.h"
+#include "InformationCenter.h"
+#include "SearchDev.h"
+#include "UdpSerchDev.h"
+#include "UdpSink.h"
+
+namespace {
+
+QByteArray replyFor(const QByteArray& name, float range0 = 120.0f, std::uint8_t kind = 0xA0)
+{
+    DiscoveryReply r;
+    r.setKind(kind);
+    r.setName(name);
+    r.setWorkModeCount(2);
+    r.setWorkModeFlag(0, 1);
+    r.setWorkModeFlag(1, 1);
+    r.setBrightnessBase(12);
+    r.setMaxRange(0, range0);
+    r.setMaxRange(1, 40.0f);
+    return r.toByteArray();
+}
+
+} // namespace
+
+class TestSearchDev : public QObject {
+    Q_OBJECT
+
+private:
+    // One model, one command object and one SearchDev whose requests go to
+    // a sink on loopback, with 127.0.0.1 as the only host address.
+    struct Rig {
+        InformationCenter* info = new InformationCenter;
+        CmdDialog* cmd = new CmdDialog;
+        UdpSink sink;
+        QStringList hostAddrs{QStringLiteral("127.0.0.1")};
+        std::unique_ptr<SearchDev> search;
+
+        Rig()
+        {
+            search = std::make_unique<SearchDev>(info, cmd, nullptr, sink.port(), QStringLiteral("127.0.0.1"));
+            search->setHostAddressProvider([this] { return hostAddrs; });
+        }
+        ~Rig()
+        {
+            search.reset();
+            delete cmd;
+            delete info;
+        }
+        void startSearch()
+        {
+            emit info->sigCreateSearchThread(true);
+            emit info->sigSearching(true);
+        }
+        void reply(const QByteArray& data, const QString& devIp)
+        {
+            search->f_recvDevPack(data, devIp, QStringLiteral("127.0.0.1"));
+        }
+    };
+
+    // A port that refuses TCP connections for as long as the holder lives.
+    struct RefusingPort {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        quint16 port = 0;
+        RefusingPort()
+        {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+            port = ntohs(a.sin_port);
+        }
+        ~RefusingPort() { ::close(fd); }
+    };
+
+private slots:
+    void cleanup() { CmdDialog::setCommandPortForTesting(cmdproto::kCommandPort); }
+
+    void sortingIsNumericAndIgnoresCase()
+    {
+        QStringList entries{QStringLiteral("BQ7214-10"), QStringLiteral("bq7214-2"), QStringLiteral("BQ7214-2"),
+                            QStringLiteral("BQ7214-1")};
+        SearchDev::sortEntries(entries);
+        // Names equal but for case keep their order.
+        QCOMPARE(entries, (QStringList{QStringLiteral("BQ7214-1"), QStringLiteral("bq7214-2"),
+                                       QStringLiteral("BQ7214-2"), QStringLiteral("BQ7214-10")}));
+    }
+
+    void foundDevicesArePublishedSortedAndFiltered()
+    {
+        Rig rig;
+        rig.startSearch();
+        QVERIFY(rig.search->searcher()->isRunning());
+        rig.reply(replyFor("BQ7214-10"), QStringLiteral("127.0.0.20"));
+        rig.reply(replyFor("BQ7214-2"), QStringLiteral("127.0.0.30"));
+        rig.reply(replyFor("Sonar7216"), QStringLiteral("127.0.0.10"));
+        rig.reply(replyFor("sonar7216"), QStringLiteral("127.0.0.9"));
+        rig.reply(replyFor("OtherHead"), QStringLiteral("127.0.0.40"));
+        // A second reply from a listed address in the same cycle changes nothing.
+        rig.reply(replyFor("Renamed7214", 1.0f), QStringLiteral("127.0.0.20"));
+        // Accepted by kind 0x00 + "BQ" as well.
+        rig.reply(replyFor("BQ7214-3", 1.0f, 0x00), QStringLiteral("127.0.0.50"));
+        QCOMPARE(rig.search->foundDevices().size(), 6);
+        QCOMPARE(rig.search->foundDevices().at(0).record.name(), QStringLiteral("BQ7214-10"));
+        QCOMPARE(rig.search->foundDevices().at(0).record.maxRange(0), 120.0f);
+
+        const QStringList pro{QStringLiteral("BQ7214-2\n127.0.0.30"), QStringLiteral("BQ7214-3\n127.0.0.50"),
+                              QStringLiteral("BQ7214-10\n127.0.0.20"), QStringLiteral("sonar7216\n127.0.0.9"),
+                              QStringLiteral("Sonar7216\n127.0.0.10")};
+        QTRY_COMPARE_WITH_TIMEOUT(rig.info->searchedNameAndIp(), pro, 1500);
+
+        // Plus lists every head.
+        rig.info->setM_userStatus(InformationCenter::UserStatus::Plus);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.info->searchedNameAndIp().contains(QStringLiteral("OtherHead\n127.0.0.40")), 1500);
+        QCOMPARE(rig.info->searchedNameAndIp().size(), 6);
+
+        // Every 2 s a new cycle starts: heads must answer again to stay listed.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.info->searchedNameAndIp().isEmpty(), 3000);
+        QVERIFY(rig.sink.drain().size() >= 2);   // the first request and the rebroadcast
+
+        // Ending the search thread empties the list at once; late replies do nothing.
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.60"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.info->searchedNameAndIp().size(), 1, 1500);
+        emit rig.info->sigCreateSearchThread(false);
+        QVERIFY(rig.info->searchedNameAndIp().isEmpty());
+        QVERIFY(!rig.search->searcher()->isRunning());
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.60"));
+        QVERIFY(rig.search->foundDevices().isEmpty());
+    }
+
+    void armedTimersStopAfterTheSearchEnds()
+    {
+        Rig rig;
+        rig.startSearch();
+        rig.sink.drain();
+        emit rig.info->sigCreateSearchThread(false);
+        // Searching was cleared, so the pending rebroadcast sends nothing and
+        // stops both timers; the list stays empty.
+        QTest::qWait(2300);
+        QCOMPARE(rig.sink.drain().size(), 0);
+        rig.info->setSearchedNameAndIp({QStringLiteral("x")});
+        QTest::qWait(700);
+        QCOMPARE(rig.info->searchedNameAndIp(), QStringList{QStringLiteral("x")});
+    }
+
+    void noNetworkTipOncePerRequest()
+    {
+        Rig rig;
+        QSignalSpy tips(rig.info, &InformationCenter::sigTipsDialog);
+        emit rig.info->sigCreateSearchThread(true);
+        QCOMPARE(tips.size(), 1);
+        QCOMPARE(tips.at(0).at(0).toString(), QStringLiteral("提示"));
+        QCOMPARE(tips.at(0).at(1).toString(), QStringLiteral("无网络"));
+        emit rig.info->sigSearching(true);
+        QCOMPARE(tips.size(), 1);
+
+        rig.sink.drain();
+        rig.hostAddrs = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("192.0.2.1")};
+        emit rig.info->sigCreateSearchThread(true);
+        QCOMPARE(tips.size(), 1);
+        // 192.0.2.1 is not ours: that bind fails, the others still get sockets.
+        QCOMPARE(rig.search->searcher()->interfaceAddresses(),
+                 (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}));
+        emit rig.info->sigSearching(true);
+        const auto requests = rig.sink.drain();
+        QCOMPARE(requests.size(), 2);
+        for (const auto& r : requests)
+            QCOMPARE(r.first, discoveryRequest());
+    }
+
+    void liteModeTriesEachHeadOncePerCycle()
+    {
+        Rig rig;
+        RefusingPort refusing;
+        CmdDialog::setCommandPortForTesting(refusing.port);
+        rig.info->setM_userStatus(InformationCenter::UserStatus::Lite);
+        QSignalSpy failed(rig.info, &InformationCenter::sigTryConnectFailed);
+        rig.startSearch();
+        QVERIFY(rig.search->autoConnectFlag());
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.1"));
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(rig.search->triedAddresses(), QStringList{QStringLiteral("127.0.0.1")});
+        // No list is published in this mode.
+        QTest::qWait(600);
+        QVERIFY(rig.info->searchedNameAndIp().isEmpty());
+        // The next cycle offers it again, once.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.search->triedAddresses().isEmpty(), 2500);
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.1"));
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.1"));
+        QCOMPARE(failed.size(), 2);
+
+        // A head that accepts is connected to, and the search ends.
+        FakeHead head({}, "127.0.0.2");
+        CmdDialog::setCommandPortForTesting(head.port());
+        rig.reply(replyFor("BQ7214-7", 75.0f), QStringLiteral("127.0.0.2"));
+        QVERIFY(rig.cmd->connectOrNot());
+        QCOMPARE(rig.info->dstIp(), QStringLiteral("127.0.0.2"));
+        QVERIFY(rig.info->connectOK());
+        QVERIFY(!rig.search->autoConnectFlag());
+        QVERIFY(!rig.search->searcher()->isRunning());
+    }
+
+    void connectingToAListedHead()
+    {
+        Rig rig;
+        FakeHead head;
+        CmdDialog::setCommandPortForTesting(head.port());
+        QSignalSpy status(rig.info, &InformationCenter::connectStatusChanged);
+        rig.startSearch();
+        rig.reply(replyFor("BQ7214-5", 88.0f), QStringLiteral("127.0.0.1"));
+        rig.sink.drain();
+
+        emit rig.info->sigConnecting(true, QStringLiteral("127.0.0.1"));
+        QVERIFY(rig.cmd->connectOrNot());
+        QVERIFY(head.waitFor([&] { return head.connections() == 1; }));
+        QCOMPARE(rig.sink.drain().size(), 0);   // nothing was sent to find it
+        QCOMPARE(rig.info->deviceName(), QStringLiteral("BQ7214-5"));
+        QCOMPARE(rig.info->maxRange(), 88.0f);
+        QCOMPARE(rig.info->hostIp(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(rig.info->dstIp(), QStringLiteral("127.0.0.1"));
+        QVERIFY(rig.info->f_connnectStatusIsConnected(rig.info->m_connectStatus()));
+        QVERIFY(status.size() >= 1);
+        QVERIFY(rig.info->connectOK());
+        QVERIFY(!rig.search->searchingFlag() && !rig.search->connectingFlag() && !rig.search->searchThreadFlag());
+        QVERIFY(rig.search->foundDevices().isEmpty());
+        QVERIFY(!rig.search->searcher()->isRunning());
+        // The success stopped the connect time-out.
+        QSignalSpy failed(rig.info, &InformationCenter::sigTryConnectFailed);
+        QTest::qWait(2300);
+        QCOMPARE(failed.size(), 0);
+
+        // Connecting anew while connected closes the old connection first.
+        QSignalSpy tips(rig.info, &InformationCenter::sigTipsDialog);
+        FakeHead second({}, "127.0.0.3");
+        CmdDialog::setCommandPortForTesting(second.port());
+        rig.hostAddrs << QStringLiteral("127.0.0.2");   // no "no network" tip this time
+        rig.startSearch();
+        rig.reply(replyFor("BQ7214-6"), QStringLiteral("127.0.0.3"));
+        emit rig.info->sigConnecting(true, QStringLiteral("127.0.0.3"));
+        QVERIFY(head.waitFor([&] { return head.peerClosed(); }));
+        QCOMPARE(head.received(), QByteArray::fromHex("434D440600"));
+        QCOMPARE(tips.size(), 1);
+        QCOMPARE(tips.at(0).at(1).toString(), QStringLiteral("断开并重新建立连接"));
+        QVERIFY(second.waitFor([&] { return second.connections() == 1; }));
+        QCOMPARE(rig.info->dstIp(), QStringLiteral("127.0.0.3"));
+    }
+
+    void unlistedHeadThatNeverAnswers()
+    {
+        Rig rig;
+        QSignalSpy failed(rig.info, &InformationCenter::sigTryConnectFailed);
+        QSignalSpy cmdTips(rig.info, &InformationCenter::sigTipsCMD);
+        QSignalSpy tips(rig.info, &InformationCenter::sigTipsDialog);
+        emit rig.info->sigCreateSearchThread(true);
+        tips.clear();
+        emit rig.info->sigConnecting(true, QStringLiteral("127.0.0.1"));
+        QVERIFY(rig.search->connectingFlag());
+        const auto sent = rig.sink.drain();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).first, discoveryRequest());
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 3000);
+        QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(cmdTips.size(), 1);
+        QCOMPARE(cmdTips.at(0).at(0).toString(), QStringLiteral("连接超时：127.0.0.1"));
+        QCOMPARE(tips.size(), 1);
+        QCOMPARE(tips.at(0).at(0).toString(), QStringLiteral("提示"));
+        QCOMPARE(tips.at(0).at(1).toString(), QStringLiteral("连接失败：127.0.0.1"));
+        QVERIFY(!rig.search->connectingFlag());
+        QVERIFY(rig.search->targetAddress().isEmpty());
+
+        // A reply after the time-out connects nothing.
+        FakeHead head;
+        CmdDialog::setCommandPortForTesting(head.port());
+        rig.reply(replyFor("BQ7214-1"), QStringLiteral("127.0.0.1"));
+        QVERIFY(!rig.cmd->connectOrNot());
+    }
+
+    void cancellingAConnectAttempt()
+    {
+        Rig rig;
+        QSignalSpy failed(rig.info, &InformationCenter::sigTryConnectFailed);
+        emit rig.info->sigCreateSearchThread(true);
+        rig.info->setConnectOK(true);
+        emit rig.info->sigConnecting(true, QStringLiteral("127.0.0.1"));
+        emit rig.info->sigConnecting(false, QStringLiteral("127.0.0.1"));
+        QVERIFY(!rig.search->connectingFlag());
+        QVERIFY(!rig.info->connectOK());
+        QTest::qWait(2300);
+        QCOMPARE(failed.size(), 0);
+    }
+
+    void unparsableAddressSendsNothing()
+    {
+        Rig rig;
+        emit rig.info->sigCreateSearchThread(true);
+        rig.sink.drain();
+        emit rig.info->sigConnecting(true, QStringLiteral("999.1.1"));
+        QCOMPARE(rig.sink.drain().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestSearchDev)
+#include "test_search_dev.moc"

@@ -54,11 +54,7 @@ FileSave::~FileSave()
 bool FileSave::openFile(const QString& path)
 {
     std::setlocale(LC_ALL, ".UTF-8");
-#ifdef _WIN32
-    m_file = _wfsopen(reinterpret_cast<const wchar_t*>(path.utf16()), L"wb", _SH_DENYNO);
-#else
-    m_file = std::fopen(QFile::encodeName(path).constData(), "wb");
-#endif
+    m_file = recording::openFile(path, "wb");
     if (!m_file)
         return false;
     // Each frame goes out in one write of its own; an error shows at that write.

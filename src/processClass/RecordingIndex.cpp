@@ -68,6 +68,19 @@ QString localPathFromUrl(const QString& urlOrPath)
     return urlOrPath;
 }
 
+std::FILE* openFile(const QString& path, const char* mode)
+{
+    if (path.isEmpty())
+        return nullptr;
+#ifdef _WIN32
+    const QString m = QString::fromLatin1(mode);
+    return _wfsopen(reinterpret_cast<const wchar_t*>(path.utf16()), reinterpret_cast<const wchar_t*>(m.utf16()),
+                    _SH_DENYNO);
+#else
+    return std::fopen(QFile::encodeName(path).constData(), mode);
+#endif
+}
+
 void RecordingIndex::clear()
 {
     m_offsets.clear();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace recording {
@@ -35,6 +36,10 @@ QString mp4NameFor(const QString& dbName);
 // A file name from the UI (file:///... URL) as a local path. Plain paths
 // pass unchanged; an URL of another scheme gives an empty string.
 QString localPathFromUrl(const QString& urlOrPath);
+
+// Opens a file by its path, taken as UTF-8 whatever the process locale
+// ("rb" or "wb"; binary, other readers and writers allowed). Null on failure.
+std::FILE* openFile(const QString& path, const char* mode);
 
 // What a scan of a recording found; filled by RecordingIndex::build.
 struct RecordingSummary {

@@ -1,0 +1,75 @@
+#pragma once
+// Runs a test case inside a private network namespace of its own, where it may
+// use the production ports and broadcast without touching this machine's real
+// interfaces. The test binary re-executes itself under `unshare --net` with
+// only the loopback interface up; inside, SONAR_IN_NETNS is set.
+//
+//   if (!NetNamespace::inside()) {
+//       const auto r = NetNamespace::runSelf("myTestFunction");
+//       if (r.unavailable) QSKIP(qPrintable(r.output));
+//       QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+//       return;
+//   }
+//   ... the real test, inside the namespace ...
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+namespace NetNamespace {
+
+inline bool inside()
+{
+    return qEnvironmentVariableIsSet("SONAR_IN_NETNS");
+}
+
+struct Result {
+    bool unavailable = false;   // no namespaces here (not root, no unshare): skip
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs this test binary's `testFunction` inside a new network namespace.
+inline Result runSelf(const QString& testFunction, int timeoutMs = 120000)
+{
+    Result r;
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (unshare.isEmpty() || ip.isEmpty()) {
+        r.unavailable = true;
+        r.output = QStringLiteral("network namespaces unavailable: unshare or ip not found");
+        return r;
+    }
+    // Probe first, so a machine without the right privileges skips instead of failing.
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("--net"), ip, QStringLiteral("link"), QStringLiteral("set"),
+                          QStringLiteral("lo"), QStringLiteral("up")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        r.unavailable = true;
+        r.output = QStringLiteral("network namespaces unavailable here (unshare --net failed: %1)")
+                       .arg(QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
+        return r;
+    }
+
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SONAR_IN_NETNS"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // `ip link set lo up` then the test binary itself, running just this function.
+    child.start(unshare, {QStringLiteral("--net"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("\"$0\" link set lo up && exec \"$1\" \"$2\""),
+                          ip, QCoreApplication::applicationFilePath(), testFunction});
+    if (!child.waitForFinished(timeoutMs)) {
+        child.kill();
+        child.waitForFinished(2000);
+        r.output = QStringLiteral("timed out inside the namespace:\n") + QString::fromLocal8Bit(child.readAll());
+        return r;
+    }
+    r.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    r.output = QString::fromLocal8Bit(child.readAll());
+    return r;
+}
+
+} // namespace NetNamespace

@@ -28,6 +28,24 @@ std::uint16_t sampleAt(const PingView& p, std::uint64_t index)
     return le::read<std::uint16_t>(p.data, static_cast<std::size_t>(byte));
 }
 
+// Range bin round(x) (half away from zero) when 0 <= round(x) < height.
+// Same result as std::round, without the library call in the inner loop.
+inline bool roundedBin(double x, double height, std::uint64_t* bin)
+{
+    if (!(x > -0.5))
+        return false;                 // rounds below zero, or NaN
+    if (x < 0.0)
+        x = 0.0;                      // rounds to (negative) zero
+    if (!(x < 9007199254740992.0))
+        return false;                 // far past any frame
+    const std::uint64_t whole = static_cast<std::uint64_t>(x);
+    const std::uint64_t t = whole + ((x - double(whole)) >= 0.5 ? 1 : 0);
+    if (!(double(t) < height))
+        return false;
+    *bin = t;
+    return true;
+}
+
 double normalised(double a)
 {
     if (a < -180.0)
@@ -196,10 +214,10 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
             const double height = double(p.header->dataHeight());
             std::size_t i = std::size_t(std::upper_bound(bearings, bearings + count, lo) - bearings);
             for (; i < count && bearings[i] < hi; ++i) {
-                const double t = std::round(maxDist * ranges[i] / 400.0 / R);
-                if (!(t >= 0.0 && t < height))
+                std::uint64_t t;
+                if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t))
                     continue;
-                const std::uint16_t s = sampleAt(p, std::uint64_t(t) * K + ch);
+                const std::uint16_t s = sampleAt(p, t * K + ch);
                 acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
             }
         }

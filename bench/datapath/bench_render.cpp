@@ -1,0 +1,157 @@
+// Sector rendering: the shipped renderer against the per-pixel oracle of the
+// tests, same batches, same run. Each "drawBatch" is tables check + paint +
+// colour picture, as the processing loop does per batch.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "Packets.h"
+#include "RenderOracle.h"
+#include "SectorRenderer.h"
+
+using namespace testpackets;
+
+namespace {
+
+// Thread CPU time: other work on a shared machine does not count against either side.
+double cpuNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Batch {
+    std::vector<Ping> pings;
+    std::vector<PingView> views;
+};
+
+// n consecutive pings of a turning head: 800 range bins, 50 m, step `step`.
+Batch makeBatch(int n, bool sector, float step, float firstDirection)
+{
+    std::mt19937 rng(7);
+    Batch b;
+    float dir = firstDirection;
+    for (int j = 0; j < n; ++j) {
+        Ping p = ping(dir, step, 50.0f, 50.0f / 800.0f, 800, 1);
+        p.h.set_blank(sector ? 2 : 1);
+        p.h.set_doaFreq(sector ? 30.0f : 0.0f);
+        p.h.set_doaFregValue(sector ? 150.0f : 0.0f);
+        for (std::size_t s = 0; s < 800; ++s)
+            p.setSample(s, std::uint16_t(rng() & 0xffff));
+        b.pings.push_back(p);
+        dir += step;
+        if (dir > 180.0f)
+            dir -= 360.0f;
+    }
+    b.views = views(b.pings);
+    return b;
+}
+
+PictureSettings settings()
+{
+    PictureSettings s;
+    s.targetGamma = 0.8;
+    s.switchColor = 3;
+    return s;
+}
+
+double oracleSeconds(const Batch& b, bool sector, int repeats)
+{
+    oracle::Tables t;
+    oracle::buildTables(t, sector ? 30.0 : 0.0, sector ? 150.0 : 0.0);
+    std::vector<std::uint16_t> acc(800 * 800, 0);
+    const double start = cpuNow();
+    for (int i = 0; i < repeats; ++i) {
+        oracle::paint(t, b.views.data(), int(b.views.size()), acc);
+        QImage img = oracle::picture(acc, settings());
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    return (cpuNow() - start) / repeats;
+}
+
+void BM_DrawBatch(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const bool sector = state.range(1) != 0;
+    const Batch b = makeBatch(n, sector, 0.9f, sector ? 40.0f : -10.0f);
+
+    SectorRenderer r;
+    r.ensureTablesFor(b.pings[0].h);
+    // Same pixels as the oracle, checked once.
+    {
+        oracle::Tables t;
+        oracle::buildTables(t, sector ? 30.0 : 0.0, sector ? 150.0 : 0.0);
+        std::vector<std::uint16_t> acc(800 * 800, 0);
+        oracle::paint(t, b.views.data(), n, acc);
+        r.paint(b.views.data(), n);
+        if (std::memcmp(acc.data(), r.accumulation(), acc.size() * 2) != 0
+            || r.picture(settings()) != oracle::picture(acc, settings())) {
+            state.SkipWithError("renderer and oracle differ");
+            return;
+        }
+    }
+    const double oracle = oracleSeconds(b, sector, 3);
+
+    double spent = 0;
+    std::int64_t iterations = 0;
+    for (auto _ : state) {
+        const double t0 = cpuNow();
+        r.ensureTablesFor(b.pings[0].h);
+        r.paint(b.views.data(), n);
+        QImage img = r.picture(settings());
+        benchmark::DoNotOptimize(img.constBits());
+        spent += cpuNow() - t0;
+        ++iterations;
+    }
+    state.counters["oracle_ms"] = oracle * 1e3;
+    state.counters["times_faster"] = oracle / (spent / double(iterations));
+}
+BENCHMARK(BM_DrawBatch)
+    ->ArgNames({"pings", "sector"})
+    ->Args({1, 0})->Args({5, 0})->Args({20, 0})
+    ->Args({1, 1})->Args({5, 1})->Args({20, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Half a turn at 0.1 degree as one batch (a goto's pre-roll).
+void BM_HalfTurn(benchmark::State& state)
+{
+    const Batch b = makeBatch(1800, false, 0.1f, -90.0f);
+    SectorRenderer r;
+    for (auto _ : state) {
+        r.paint(b.views.data(), 1800);
+        QImage img = r.picture(settings());
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_HalfTurn)->Unit(benchmark::kMillisecond);
+
+// Parts of a batch on their own.
+void BM_PictureOnly(benchmark::State& state)
+{
+    SectorRenderer r;
+    r.picture(settings());
+    for (auto _ : state) {
+        QImage img = r.picture(settings());
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_PictureOnly)->Unit(benchmark::kMillisecond);
+
+void BM_SectorTables(benchmark::State& state)
+{
+    SectorRenderer r;
+    double a = 10;
+    for (auto _ : state) {
+        r.buildPolarTables(a, a + 120);   // a new range every time
+        a = a > 100 ? 10 : a + 1;
+    }
+}
+BENCHMARK(BM_SectorTables)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

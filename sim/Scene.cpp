@@ -11,7 +11,7 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kDeg = kPi / 180.0;
 constexpr double kAbsorption = 0.05;        // dB per metre, one way
 constexpr double kTrueSoundSpeed = 1500.0;  // the water's real sound speed
-constexpr double kBeamSigma = 0.35 * kDeg;  // horizontal beam spread
+constexpr double kBeamSigma = 0.6 * kDeg;   // horizontal beam spread
 constexpr int kMaxCachedBins = 8192;
 
 struct PointTarget {
@@ -30,12 +30,12 @@ PointTarget polarTarget(double bearing, double range, double db, double size)
 const std::vector<PointTarget>& targets()
 {
     static const std::vector<PointTarget> t{
-        polarTarget(43.5, 18, 0, 0.35),
-        polarTarget(45.0, 21, 0, 0.35),
-        polarTarget(46.5, 24, 0, 0.35),
-        polarTarget(200, 30, 2, 0.45),
-        polarTarget(300, 12, -4, 0.3),
-        polarTarget(120, 90, 3, 0.8),
+        polarTarget(43.5, 18, 8, 0.5),
+        polarTarget(45.0, 21, 8, 0.5),
+        polarTarget(46.5, 24, 8, 0.5),
+        polarTarget(200, 30, 10, 0.6),
+        polarTarget(300, 12, 2, 0.4),
+        polarTarget(120, 90, 12, 1.0),
     };
     return t;
 }
@@ -44,8 +44,8 @@ const std::vector<Segment>& segments()
 {
     static const std::vector<Segment> s = [] {
         std::vector<Segment> v;
-        v.push_back({-30, 8, -8, 38, -3, 0.3, 5});            // pipeline
-        v.push_back({-70, -60, 40, -60, -2, 0.5, 200});       // quay wall
+        v.push_back({-30, 8, -8, 38, 0, 0.35, 3});            // pipeline
+        v.push_back({-70, -60, 40, -60, 2, 0.5, 200});       // quay wall
         // Wreck: a 14 x 5 m outline turned by 30 degrees around bearing 132, 30 m.
         const double cx = 30 * std::sin(132 * kDeg), cy = 30 * std::cos(132 * kDeg);
         const double c = std::cos(30 * kDeg), sn = std::sin(30 * kDeg);
@@ -53,7 +53,7 @@ const std::vector<Segment>& segments()
         for (int i = 0; i < 4; ++i) {
             const int j = (i + 1) % 4;
             v.push_back({cx + hx[i] * c - hy[i] * sn, cy + hx[i] * sn + hy[i] * c,
-                         cx + hx[j] * c - hy[j] * sn, cy + hx[j] * sn + hy[j] * c, -5, 0.3, 6});
+                         cx + hx[j] * c - hy[j] * sn, cy + hx[j] * sn + hy[j] * c, -2, 0.3, 6});
         }
         return v;
     }();
@@ -85,7 +85,7 @@ double valueNoise(double x, double y)
 // Seabed backscatter in dB at a world position.
 double seabedDb(double x, double y)
 {
-    double db = -10.0;
+    double db = -16.0;
     db += 9.0 * (valueNoise(x / 7.0, y / 7.0) - 0.5);
     db += 5.0 * (valueNoise(x / 1.8 + 17.0, y / 1.8 + 5.0) - 0.5);
     if (x < 0 && y < 0)   // sand ripples in the lower left

@@ -24,11 +24,19 @@ ApplicationWindow {
         if (m_isWholeOrHalf)
             c_cppShowImage.rotation = 0
     }
+    // The overlays are repainted when something they draw changes; the beam
+    // angle only moves the pointer, which is an item of its own.
     onGridVisibleChanged: f_repaintOverlays()
-    onM_yawChanged: f_repaintOverlays()
+    Connections {
+        target: c_cppInformationCenter
+        function onMaxDistChanged() { g_rootWindow.f_repaintOverlays() }
+        function onDoaFreqChanged() { g_rootWindow.f_repaintOverlays() }
+        function onDoaFregValueChanged() { g_rootWindow.f_repaintOverlays() }
+        function onIsMirrorHorChanged() { g_rootWindow.f_repaintOverlays() }
+        function onIsMirrorVecChanged() { g_rootWindow.f_repaintOverlays() }
+    }
 
     function f_repaintOverlays() {
-        canvas.requestPaint()
         if (m_isWholeOrHalf)
             cover.requestPaint()
         else
@@ -283,29 +291,31 @@ ApplicationWindow {
             scale: g_rootWindow.m_isWholeOrHalf ? 1 : workArea.scaleFromScope
             onRotationChanged: g_rootWindow.f_repaintOverlays()
 
-            Canvas {
+            // Beam pointer: one line from the centre, angle 0 straight up,
+            // growing clockwise. A rotated line item instead of a canvas, so
+            // following the beam costs no repainting of the whole picture.
+            Item {
                 id: canvas
                 anchors.fill: parent
-                antialiasing: true
-                onPaint: {
-                    var ctx = getContext("2d")
-                    ctx.reset()
-                    var cx = width / 2, cy = height / 2, R = height / 2
-                    ctx.strokeStyle = "lightblue"
-                    ctx.lineWidth = 2
-                    function pointer(deg) {
-                        var a = deg * Math.PI / 180
-                        ctx.beginPath()
-                        ctx.moveTo(cx, cy)
-                        ctx.lineTo(cx - R * Math.cos(a), cy - R * Math.sin(a))
-                        ctx.stroke()
-                    }
-                    if (g_rootWindow.m_isWholeOrHalf) {
-                        pointer(g_rootWindow.m_yaw + 90)
-                        if (g_rootWindow.m_yaw2 !== 65535)
-                            pointer(g_rootWindow.m_yaw2 + 90)
-                    } else {
-                        pointer(g_rootWindow.m_yaw + c_cppShowImage.rotateDeg + 180)
+                property real radius: height / 2
+                Repeater {
+                    model: (g_rootWindow.m_isWholeOrHalf && g_rootWindow.m_yaw2 !== 65535)
+                           ? [g_rootWindow.m_yaw + 90, g_rootWindow.m_yaw2 + 90]
+                           : [g_rootWindow.m_isWholeOrHalf ? g_rootWindow.m_yaw + 90
+                                                           : g_rootWindow.m_yaw + c_cppShowImage.rotateDeg + 180]
+                    Item {
+                        objectName: "c_beamPointer"
+                        x: canvas.width / 2
+                        y: canvas.height / 2
+                        rotation: modelData
+                        Rectangle {
+                            x: -canvas.radius
+                            y: -1
+                            width: canvas.radius
+                            height: 2
+                            color: "lightblue"
+                            antialiasing: true
+                        }
                     }
                 }
             }
@@ -321,6 +331,7 @@ ApplicationWindow {
             scale: c_cppShowImage.scale
             visible: !cover.visible
             onVisibleChanged: if (visible) requestPaint()
+            onWidthChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()
@@ -399,6 +410,7 @@ ApplicationWindow {
             height: c_cppShowImage.height
             visible: g_rootWindow.m_isWholeOrHalf
             onVisibleChanged: if (visible) requestPaint()
+            onWidthChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# CPU and resident memory of the running viewer while the simulated head
+# streams to it, window visible under Xvfb. Runs inside a private network
+# namespace (needs root for unshare), so the production ports are free.
+#
+#   bench/viewer/measure-viewer.sh BUILD_DIR [SECONDS]
+#
+# Prints one line per stream: frames/s, packets per frame, packets/s, the
+# viewer's CPU as a percentage of one core, and its peak resident memory.
+set -euo pipefail
+build="$(cd "${1:?usage: measure-viewer.sh BUILD_DIR [SECONDS]}" && pwd)"
+seconds="${2:-10}"
+
+if [ -z "${SONAR_IN_NETNS:-}" ]; then
+  exec unshare --net env SONAR_IN_NETNS=1 "$0" "$build" "$seconds"
+fi
+ip link set lo up
+
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+Xvfb :93 -screen 0 1280x900x24 >/dev/null 2>&1 &
+sleep 1
+export DISPLAY=:93 QT_QPA_PLATFORM=xcb
+
+"$build/src/rova-sonar" >"$work/app.log" 2>&1 &
+app=$!
+sleep 3
+
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+hz=$(getconf CLK_TCK)
+
+# name  work-cycle  range-bins  channels
+measure() {
+  local name=$1 cycle=$2 bins=$3 channels=$4
+  "$build/sim/sonar-sim" --stream-to 127.0.0.1:5008 --work-cycle "$cycle" --bins "$bins" \
+      --channels "$channels" --step 0.9 --duration $((seconds + 3)) --log "$work/sim.jsonl" \
+      >"$work/sim.out" 2>"$work/sim.err" &
+  local sim=$!
+  sleep 1.5
+  local t0 c0 t1 c1
+  t0=$(date +%s.%N); c0=$(ticks "$app")
+  sleep "$seconds"
+  t1=$(date +%s.%N); c1=$(ticks "$app")
+  kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true
+  local rss
+  rss=$(awk '/VmHWM/ {print $2}' "/proc/$app/status")
+  local per_frame=$(( (bins * 2 * channels + 759) / 760 ))
+  awk -v n="$name" -v c="$cycle" -v pf="$per_frame" -v dc="$((c1 - c0))" -v hz="$hz" \
+      -v dt="$(echo "$t1 - $t0" | bc -l)" -v rss="$rss" 'BEGIN {
+        fps = 1 / c;
+        printf "%-8s %6.0f frames/s x %3d packets = %7.0f packets/s: viewer CPU %5.1f%% of one core, peak RSS %.0f MiB\n",
+               n, fps, pf, fps * pf, 100 * dc / hz / dt, rss / 1024 }'
+}
+
+measure typical 0.02 2280 1
+measure fastest 0.005 22500 2
+screenshot="${SONAR_SCREENSHOT:-}"
+[ -n "$screenshot" ] && import -window root "$screenshot" || true
+kill "$app"

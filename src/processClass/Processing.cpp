@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "Globals.h"
+#include "DbToMp4.h"
 #include "InformationCenter.h"
 #include "ModelCodes.h"
+#include "Playback.h"
 
 Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent)
     : QObject(parent),
@@ -25,6 +27,15 @@ Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* par
     if (m_info) {
         connect(m_info, &InformationCenter::isStartChanged, this, &Processing::init);
         connect(m_info, &InformationCenter::clearImageBuffer, this, &Processing::init);
+        connect(m_info, &InformationCenter::sigReadFile, this, &Processing::openPlayback);
+        connect(m_info, &InformationCenter::sigStopReadFile, this, &Processing::stopPlayback);
+        connect(m_info, &InformationCenter::sigPause, this, &Processing::setPaused);
+        connect(m_info, &InformationCenter::sigGotoFrame, this, &Processing::requestGoto);
+        connect(m_info, &InformationCenter::sigReadFileRate, this, &Processing::setPlaybackRate);
+        connect(m_info, &InformationCenter::sigBrightnessOffset, this, &Processing::setBrightnessOffset);
+        connect(m_info, &InformationCenter::fileStatusChanged, this, &Processing::onFileStatusChanged);
+        connect(m_info, &InformationCenter::sigDBToMP4, this, &Processing::startConversion);
+        connect(m_info, &InformationCenter::sigStopDBToMP4, this, &Processing::abortConversion);
     }
 }
 
@@ -51,6 +62,14 @@ void Processing::run()
         if (liveStep()) {
             idlePasses = 0;
             continue;   // live data is drained without sleeping
+        }
+        if (m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus())) {
+            playbackStep();
+            continue;
+        }
+        if (m_converting.load()) {
+            conversionStep();
+            continue;
         }
         if (++idlePasses >= 10) {
             idlePasses = 0;
@@ -93,14 +112,18 @@ void Processing::collectLostPackets()
 
 bool Processing::frameStep()
 {
+    m_renderedBatch = 0;
+    m_frameDropped = false;
     const int k = m_batchCount;
     m_batchBytes[k] = m_assembler.takeFrame(batchHeader(k), batchData(k));
 
     // Each batch is admitted or refused by its first frame.
     const auto first = QvForwardSDK::packageInfo::fromRecord(batchHeader(0), FrameAssembler::kHeaderSize);
     if (!nameHasAcceptedModelCode(first.deviceName())
-        && !(m_info && m_info->f_userStatusIsPlus(m_info->m_userStatus())))
+        && !(m_info && m_info->f_userStatusIsPlus(m_info->m_userStatus()))) {
+        m_frameDropped = true;
         return false;
+    }
 
     const int perImage = framesPerImageFor(first.workCycle());
     m_framesPerImage.store(perImage);
@@ -108,6 +131,7 @@ bool Processing::frameStep()
     if (m_batchCount < perImage)
         return false;
     m_batchCount = 0;
+    m_renderedBatch = perImage;
 
     QvForwardSDK::packageInfo headers[kBatchSlots];
     PingView pings[kBatchSlots];

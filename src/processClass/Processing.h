@@ -10,8 +10,10 @@
 // every frame step, handlers take it, so neither lands in the middle of the other.
 #include <QImage>
 #include <QObject>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "WhileThread.h"
 
 class InformationCenter;
+class RecordingPlayer;
+class DbToMp4;
 
 class Processing : public QObject, public WhileThread {
     Q_OBJECT
@@ -42,11 +46,29 @@ public:
     QImage displayImage();
     std::vector<std::uint16_t> accumulationSnapshot();
     int batchCount();
+    // Playback state, for inspection.
+    int framePosition();
+    int playbackDelayMs() const { return m_playbackDelayMs.load(); }
+    double playbackGain();
+    bool isPlaying() const { return m_playing.load(); }
+    bool isConverting() const { return m_converting.load(); }
 
 public slots:
     // Clears the picture when a run starts or stops (isStart) or on request,
     // while isStart is set or a conversion runs.
     void init();
+
+    // Playback and conversion requests from the model (GUI thread); the
+    // worker carries them out. Bodies in ProcessingPlayback.cpp.
+    void openPlayback(QString inFileName);
+    void stopPlayback();
+    void setPaused(bool inPauseOrNot);
+    void requestGoto(int inFrame);
+    void setPlaybackRate(double inRate);
+    void setBrightnessOffset(int inOffset);
+    void onFileStatusChanged();
+    void startConversion(QStringList inFileName);
+    void abortConversion();
 
 signals:
     void sigUpdatePixmap(QImage sectorImage, bool isAllScreen);
@@ -78,6 +100,12 @@ protected:
     PictureSettings currentSettings() const;
     void collectLostPackets();
 
+    // Worker steps of playback and conversion (ProcessingPlayback.cpp).
+    void playbackStep();
+    void performGoto();   // caller holds m_stateMutex
+    void conversionStep();
+    void conversionFailed();   // caller holds m_stateMutex
+
     unsigned char* batchHeader(int k) { return m_batchHeaders.data() + std::size_t(k) * FrameAssembler::kHeaderSize; }
     unsigned char* batchData(int k) { return m_batchData.data() + std::size_t(k) * FrameAssembler::maxFrameBytes(); }
 
@@ -105,6 +133,27 @@ protected:
     int m_recordedBrightness = 0;
     // Set while recordings are converted to video.
     std::atomic<bool> m_converting{false};
+
+    // What the last frame step did: frames drawn as a batch (0 when the batch
+    // is not full yet), or the frame refused by the device filter.
+    int m_renderedBatch = 0;
+    bool m_frameDropped = false;
+
+    // Playback (guarded by m_stateMutex unless atomic).
+    std::unique_ptr<RecordingPlayer> m_player;
+    std::vector<char> m_playRecord;
+    std::atomic<bool> m_playing{false};
+    std::atomic<int> m_playbackDelayMs{20};
+    int m_gotoTarget = 0;
+    bool m_gotoPending = false;
+    int m_framePosition = 0;
+    int m_framesSinceDelay = 0;
+    int m_brightnessOffset = 0;
+
+    // DB-to-MP4 conversion (guarded by m_stateMutex).
+    std::unique_ptr<DbToMp4> m_conversion;
+    QStringList m_pendingDbFiles;
+    bool m_conversionOpen = false;
 
     std::atomic<int> m_framesPerImage{1};
     std::atomic<quint64> m_lostTotal{0};

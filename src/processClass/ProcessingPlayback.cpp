@@ -1,0 +1,336 @@
+// Playback of recordings and their conversion to MP4, as run by Processing:
+// GUI-thread handlers that take requests, and the worker steps that carry
+// them out. Both sides hold m_stateMutex while they touch the shared state;
+// handlers never hold it while they write the model (a model write may call
+// back into init()).
+#include "Processing.h"
+
+#include <QDebug>
+#include <chrono>
+#include <thread>
+
+#include "DbToMp4.h"
+#include "InformationCenter.h"
+#include "ModelCodes.h"
+#include "Playback.h"
+#include "RecordingIndex.h"
+
+namespace {
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+} // namespace
+
+int Processing::framePosition()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_framePosition;
+}
+
+double Processing::playbackGain()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_playbackGain;
+}
+
+// --- playback requests (GUI thread) -------------------------------------
+
+void Processing::openPlayback(QString inFileName)
+{
+    const QString name = recording::localPathFromUrl(inFileName);
+    qDebug() << "读取的文件名：" << name;
+    // The index is built before the lock is taken: live data goes on meanwhile.
+    auto player = std::make_unique<RecordingPlayer>();
+    QString error;
+    if (!player->open(name, &error)) {
+        qDebug() << "文件打开失败了" << error;
+        if (m_info)
+            emit m_info->sigTipsCMD(tr("回放文件打开失败：") + (name.isEmpty() ? inFileName : name));
+        return;
+    }
+    if (player->frameCount() == 0) {
+        // Nothing to show: playing it would only spin on an empty loop.
+        qDebug() << "回放文件中没有完整记录" << name;
+        if (m_info)
+            emit m_info->sigTipsCMD(tr("回放文件中没有数据：") + name);
+        return;
+    }
+    const int frames = player->frameCount();
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (mayClearPicture())
+            clearPicture();
+        m_framePosition = 0;
+        m_framesSinceDelay = 0;
+        m_gotoPending = false;
+        m_player = std::move(player);
+        if (m_playRecord.size() != m_recordLength)
+            m_playRecord.assign(m_recordLength, 0);
+    }
+    if (m_info) {
+        m_info->f_setFileStatusReading();
+        emit m_info->sigTipsCMD(tr("回放数据：") + name);
+        emit m_info->sigTotalFrame(QString::number(frames - 1));
+        m_info->setIsStart(true);
+    }
+    m_playing.store(true);
+}
+
+void Processing::stopPlayback()
+{
+    qDebug() << "关闭回放文件";
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (!m_player)
+            return;   // nothing is being played; a recording's status is left alone
+    }
+    if (m_info) {
+        m_info->f_setFileStatusNone();
+        emit m_info->sigTipsCMD(tr("结束回放"));
+        m_info->setIsStart(false);
+    }
+    m_playing.store(false);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_player.reset();
+    m_gotoPending = false;
+}
+
+void Processing::setPaused(bool inPauseOrNot)
+{
+    m_playing.store(!inPauseOrNot);
+}
+
+void Processing::requestGoto(int inFrame)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_gotoTarget = inFrame;
+    m_gotoPending = true;
+}
+
+void Processing::setPlaybackRate(double inRate)
+{
+    const int delay = RecordingPlayer::delayForRate(inRate);
+    if (delay >= 0)
+        m_playbackDelayMs.store(delay);
+}
+
+void Processing::setBrightnessOffset(int inOffset)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_playbackGain = RecordingPlayer::gainFor(inOffset, m_recordedBrightness);
+    m_brightnessOffset = inOffset;
+}
+
+void Processing::onFileStatusChanged()
+{
+    if (!m_info || m_info->f_fileStatusIsReading(m_info->m_fileStatus()))
+        return;
+    m_info->setBrightness(0);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_brightnessOffset = 0;
+    m_recordedBrightness = 0;
+}
+
+// --- playback (worker) ---------------------------------------------------
+
+void Processing::playbackStep()
+{
+    std::unique_lock<std::mutex> lock(m_stateMutex);
+    if (!m_player || !m_player->isOpen()) {
+        lock.unlock();
+        sleepMs(1);
+        return;
+    }
+    if (m_gotoPending)
+        performGoto();
+    if (!m_playing.load()) {
+        lock.unlock();
+        sleepMs(1);
+        return;
+    }
+    if (!m_player->read(m_playRecord.data())) {
+        // End of the recording: play it again from the start.
+        m_player->seekTo(0);
+        m_batchCount = 0;
+        m_framePosition = 0;
+        lock.unlock();
+        sleepMs(1);
+        return;
+    }
+    if (m_assembler.push(m_playRecord.data()) != FrameAssembler::Completed)
+        return;
+    frameStep();
+    if (m_frameDropped)
+        return;
+    if (m_renderedBatch > 0 && m_info) {
+        m_framePosition += m_renderedBatch;
+        emit m_info->sigCurFrame(QString::number(m_framePosition));
+    }
+    if (++m_framesSinceDelay >= 10) {
+        m_framesSinceDelay = 0;
+        lock.unlock();
+        sleepMs(m_playbackDelayMs.load());
+    }
+}
+
+void Processing::performGoto()
+{
+    const int target = m_gotoTarget;
+    m_gotoPending = false;
+    if (!m_player->validFrame(target)) {
+        qDebug() << "跳转的帧号超出范围，忽略：" << target << "总帧数：" << m_player->frameCount();
+        return;
+    }
+    m_framePosition = target;
+    if (mayClearPicture())
+        clearPicture();
+
+    const bool sector = m_info && m_info->blank() == 2;
+    const int start = sector ? -1 : m_player->preRollStart(target);
+    if (start >= 0) {
+        // Show the half turn that ends at the target at once, also while paused.
+        qDebug() << "跳转预读帧数：" << target - start;
+        m_player->seekFrame(start);
+        const std::int64_t bytes = m_player->frameOffset(target) - m_player->frameOffset(start);
+        std::vector<QvForwardSDK::packageInfo> headers;
+        std::vector<std::vector<unsigned char>> data;
+        for (std::int64_t used = 0; used < bytes; used += m_recordLength) {
+            if (!m_player->read(m_playRecord.data()))
+                break;
+            if (m_assembler.push(m_playRecord.data()) != FrameAssembler::Completed)
+                continue;
+            headers.emplace_back();
+            data.emplace_back(m_assembler.completedFrameBytes());
+            m_assembler.takeFrame(headers.back().bytes.data(), data.back().data());
+        }
+        if (!headers.empty()) {
+            std::vector<PingView> pings(headers.size());
+            for (std::size_t j = 0; j < headers.size(); ++j)
+                pings[j] = PingView{&headers[j], data[j].data(), data[j].size()};
+            drawBatch(pings.data(), static_cast<int>(pings.size()));
+        }
+    }
+    // Reading resumes at the target, so the frame counter and the data agree.
+    m_player->seekFrame(target);
+}
+
+// --- conversion requests (GUI thread) ------------------------------------
+
+void Processing::startConversion(QStringList inFileName)
+{
+    QStringList paths;
+    for (const QString& url : inFileName) {
+        const QString path = recording::localPathFromUrl(url);
+        paths << (path.isEmpty() ? url : path);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_conversion)
+            m_conversion->abort();
+        m_pendingDbFiles = paths;
+        m_conversionOpen = false;
+        m_converting.store(true);
+    }
+    if (m_info)
+        m_info->setIsDBToMP4(true);
+}
+
+void Processing::abortConversion()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_converting.store(false);
+        m_conversionOpen = false;
+        m_batchCount = 0;
+        if (m_conversion)
+            m_conversion->abort();
+    }
+    if (m_info) {
+        m_info->setIsDBToMP4(false);
+        emit m_info->sigDBToMP4ChangedRatio(1.0);
+        emit m_info->sigTipsCMD(tr("DB 转 MP4 中断"));
+    }
+}
+
+// --- conversion (worker) -------------------------------------------------
+
+void Processing::conversionStep()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_converting.load())
+        return;
+    if (!m_conversionOpen) {
+        m_conversionOpen = true;
+        if (!m_conversion) {
+            m_conversion = std::make_unique<DbToMp4>();
+            m_conversion->setSettingsSource([this] {
+                PictureSettings s = currentSettings();
+                s.applyPlaybackGain = false;
+                return s;
+            });
+            m_conversion->setFrameFilter([this](const QvForwardSDK::packageInfo& h) {
+                return nameHasAcceptedModelCode(h.deviceName())
+                       || (m_info && m_info->f_userStatusIsPlus(m_info->m_userStatus()));
+            });
+            m_conversion->setProgressHandler([this](double ratio) {
+                if (m_info)
+                    emit m_info->sigDBToMP4ChangedRatio(ratio);
+            });
+            m_conversion->setSectorPictureHandler([this] {
+                // Sector pictures are not mirrored in the video; the display follows.
+                if (m_info) {
+                    m_info->setIsMirrorHor(false);
+                    m_info->setIsMirrorVec(false);
+                }
+            });
+        }
+        if (!m_conversion->start(m_pendingDbFiles)) {
+            conversionFailed();
+            return;
+        }
+        clearPicture();
+        if (m_info) {
+            emit m_info->sigTipsCMD(tr("DB 转 MP4 开始"));
+            m_info->setRemoveAngle(0.0);
+            m_info->setRemoveAngle2(SectorRenderer::kNoSecondLine);
+        }
+    }
+    // A few records per pass, so live data still comes first.
+    const DbToMp4::State state = m_conversion->step(64);
+    if (state == DbToMp4::State::Finished) {
+        m_converting.store(false);
+        m_conversionOpen = false;
+        if (m_info) {
+            emit m_info->sigDBToMP4ChangedRatio(1.0);
+            emit m_info->sigTipsCMD(tr("DB 转 MP4 结束"));
+            m_info->setIsDBToMP4(false);
+        }
+    } else if (state == DbToMp4::State::Failed) {
+        conversionFailed();
+    }
+}
+
+void Processing::conversionFailed()
+{
+    m_converting.store(false);
+    m_conversionOpen = false;
+    if (!m_info)
+        return;
+    // The freeze layer must come down and the operator must learn why.
+    QString tip;
+    switch (m_conversion->failure()) {
+    case DbToMp4::Failure::EmptyList:
+        tip = tr("DB 文件列表为空，无法转换");
+        break;
+    case DbToMp4::Failure::FileUnopenable:
+        tip = tr("打开 DB 文件失败：") + m_conversion->failedPath();
+        break;
+    default:
+        tip = tr("无法创建 MP4 文件：") + m_conversion->failedPath();
+        break;
+    }
+    emit m_info->sigDBToMP4ChangedRatio(1.0);
+    emit m_info->sigTipsCMD(tip);
+    m_info->setIsDBToMP4(false);
+}

@@ -1,19 +1,28 @@
-// Flood driver for the live data path (not a test). The simulated head sends
-// N frames of 120 packets at a set packet rate to the live receiver on
-// loopback; the driver reports, per rate, whether every packet reached the
-// ring and the processing loop, and the CPU this process used. For the same
+// Flood driver for the live data path (not a test).
+//
+// The simulated head synthesises its scene per ping, which on this machine
+// tops out well below the rates to test, so the driver first captures a
+// stream of the simulated head (its largest pings: 119 packets per frame) and
+// then replays that capture, looping, from a separate sender process paced at
+// the set packet rates, to the live receiver on loopback. Per rate it reports
+// whether every packet reached the ring and the processing loop, the pictures
+// drawn and the CPU this process (receiver + processing) used; for the same
 // rates it measures a plain receiver that only counts datagrams.
 //
 //   datapath_flood [seconds-per-trial] [rate ...]
+//   datapath_flood --send PORT RATE PACKETS CAPTURE   (sender mode, used internally)
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "InformationCenter.h"
 #include "PacketRing.h"
@@ -23,7 +32,9 @@
 
 namespace {
 
-constexpr int kPacketsPerFrame = 120;   // 22,800 bins x 2 channels x 2 bytes / 760
+constexpr int kPacketLength = 1016;
+constexpr int kPacketsPerFrame = 119;   // 22,528 bins x 2 channels x 2 bytes = 90,112 bytes
+constexpr int kCaptureFrames = 120;
 
 double cpuSeconds()
 {
@@ -37,37 +48,97 @@ double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct SimRun {
-    long long frames = 0, packets = 0;
-    double seconds = 0;
-    bool ok = false;
+struct Receiver {
+    net::SocketHandle s = net::udpSocket();
+    quint16 port = 0;
+    explicit Receiver(quint16 from)
+    {
+        net::setReceiveBufferSize(s, UdpReceiver::kReceiveBufferBytes);
+        net::setReceiveTimeout(s, UdpReceiver::kReceiveTimeoutMs);
+        for (quint32 p = from; p < 65535u && !port; ++p)
+            if (net::bindTo(s, net::Endpoint::fromText("127.0.0.1", quint16(p))))
+                port = quint16(p);
+    }
+    ~Receiver() { net::closeSocket(s); }
 };
 
-SimRun runSim(quint16 port, int rate, long long frames)
+// Captures kCaptureFrames of the simulated head's largest pings.
+bool capture(const QString& file)
 {
+    Receiver rx(23000);
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList args{"--bind", "127.0.0.1", "--discovery-port", "0", "--command-port", "0",
-                           "--stream-to", QString("127.0.0.1:%1").arg(port), "--flood", QString::number(frames),
-                           "--rate", QString::number(rate), "--bins", "22800", "--channels", "2",
-                           "--work-cycle", "0.005", "--step", "0.9", "--exit-when-done", "--exit-with-parent",
-                           "--duration", "300"};
-    const double t0 = now();
-    sim.start(SONAR_SIM_PATH, args);
-    SimRun r;
+    sim.start(SONAR_SIM_PATH,
+              {"--bind", "127.0.0.1", "--discovery-port", "0", "--command-port", "0", "--stream-to",
+               QString("127.0.0.1:%1").arg(rx.port), "--flood", QString::number(kCaptureFrames), "--rate", "5000",
+               "--bins", "22528", "--channels", "2", "--work-cycle", "0.005", "--step", "0.9",
+               "--exit-when-done", "--exit-with-parent", "--duration", "120"});
     if (!sim.waitForStarted(10000))
-        return r;
-    while (sim.state() != QProcess::NotRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        sim.waitForFinished(20);
+        return false;
+    QByteArray all;
+    std::vector<char> buf(kPacketLength);
+    const long long want = (long long)kCaptureFrames * kPacketsPerFrame;
+    const double end = now() + 60;
+    while (all.size() / kPacketLength < want && now() < end) {
+        bool truncated = false;
+        const int n = net::receiveFrom(rx.s, buf.data(), kPacketLength, nullptr, &truncated);
+        if (n == kPacketLength && !truncated)
+            all.append(buf.data(), kPacketLength);
     }
-    r.seconds = now() - t0;
-    const QString out = QString::fromUtf8(sim.readAllStandardOutput());
-    const auto m = QRegularExpression("stream-done frames=(\\d+) packets=(\\d+)").match(out);
-    if (m.hasMatch()) {
-        r.frames = m.captured(1).toLongLong();
-        r.packets = m.captured(2).toLongLong();
-        r.ok = true;
+    sim.waitForFinished(10000);
+    QFile f(file);
+    if (all.size() / kPacketLength != want || !f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(all);
+    return true;
+}
+
+// Sender mode: PACKETS datagrams from the looping capture, paced in 1 ms steps.
+int sendMode(quint16 port, int rate, long long packets, const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray cap = f.readAll();
+    const long long count = cap.size() / kPacketLength;
+    net::SocketHandle s = net::udpSocket();
+    const auto to = net::Endpoint::fromText("127.0.0.1", port);
+    const double t0 = now();
+    long long sent = 0;
+    while (sent < packets) {
+        const long long due = std::min(packets, (long long)((now() - t0) * rate) + 1);
+        while (sent < due) {
+            const char* p = cap.constData() + (sent % count) * kPacketLength;
+            if (net::sendTo(s, p, kPacketLength, to) == kPacketLength)
+                ++sent;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::printf("%lld %.6f\n", sent, now() - t0);
+    net::closeSocket(s);
+    return 0;
+}
+
+struct SendRun {
+    long long packets = 0;
+    double seconds = 0;
+};
+
+SendRun runSender(quint16 port, int rate, long long packets, const QString& file)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--send", QString::number(port), QString::number(rate), QString::number(packets), file});
+    SendRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    // Block here: a polling wait would take CPU from the path being measured.
+    p.waitForFinished(-1);
+    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(' ');
+    if (out.size() == 2) {
+        r.packets = out[0].toLongLong();
+        r.seconds = out[1].toDouble();
     }
     return r;
 }
@@ -76,16 +147,16 @@ void settle(const std::function<bool()>& done, double maxSeconds)
 {
     const double end = now() + maxSeconds;
     while (!done() && now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const double quiet = now() + 0.3;
-    while (now() < quiet)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    QThread::msleep(200);
+    QCoreApplication::processEvents();   // the model's queued updates
 }
 
-bool pipelineTrial(int rate, double seconds)
+bool pipelineTrial(int rate, double seconds, const QString& file)
 {
     const long long frames = (long long)(rate * seconds) / kPacketsPerFrame;
-    PacketRing* ring = new PacketRing(1016, 5000);
+    const long long packets = frames * kPacketsPerFrame;
+    PacketRing* ring = new PacketRing(kPacketLength, 5000);
     InformationCenter* info = new InformationCenter;
     auto* proc = new Processing(ring, info);
     std::atomic<long long> pictures{0};
@@ -101,22 +172,23 @@ bool pipelineTrial(int rate, double seconds)
         QThread::msleep(5);
 
     const double cpu0 = cpuSeconds();
-    const SimRun sim = runSim(quint16(port.load()), rate, frames);
-    settle([&] { return ring->pending(PacketRing::Processing) == 0; }, 5);
+    const SendRun send = runSender(quint16(port.load()), rate, packets, file);
+    settle([&] { return ring->written() >= quint64(send.packets) && ring->pending(PacketRing::Processing) == 0; }, 5);
     const double cpu = cpuSeconds() - cpu0;
-    const quint64 received = rx->receivedDatagrams();
     const quint64 written = ring->written();
     const quint64 lost = proc->lostPackets();
     const int perImage = proc->framesPerImage();
     rx->stop();
     proc->stop();
 
-    const bool lossless = sim.ok && received == quint64(sim.packets) && written == quint64(sim.packets) && lost == 0;
-    std::printf("pipeline rate %7d pps: sent %8lld in %5.2f s (%7.0f pps), ring %8llu, processing lost %6llu, "
-                "pictures %5lld (x%d frames of %lld), cpu %5.1f%% of one core  %s\n",
-                rate, sim.packets, sim.seconds, sim.packets / sim.seconds, (unsigned long long)written,
-                (unsigned long long)lost, pictures.load(), perImage, sim.frames,
-                100.0 * cpu / sim.seconds, lossless ? "LOSSLESS" : "LOSS");
+    // The first batch carries a new scan range and is not drawn.
+    const bool allFrames = pictures.load() >= frames / perImage - 1;
+    const bool lossless = send.packets == packets && written == quint64(packets) && lost == 0 && allFrames;
+    std::printf("pipeline %7d pps: sent %8lld in %5.2f s (%7.0f pps), ring %8llu, processing lost %5llu, "
+                "pictures %4lld of %lld frames (x%d), cpu %5.1f%% of one core  %s\n",
+                rate, send.packets, send.seconds, send.packets / send.seconds, (unsigned long long)written,
+                (unsigned long long)lost, pictures.load(), frames, perImage, 100.0 * cpu / send.seconds,
+                lossless ? "LOSSLESS" : "LOSS");
     std::fflush(stdout);
     delete rx;
     delete proc;
@@ -125,35 +197,28 @@ bool pipelineTrial(int rate, double seconds)
     return lossless;
 }
 
-bool plainTrial(int rate, double seconds)
+bool plainTrial(int rate, double seconds, const QString& file)
 {
-    const long long frames = (long long)(rate * seconds) / kPacketsPerFrame;
-    net::SocketHandle s = net::udpSocket();
-    net::setReceiveBufferSize(s, UdpReceiver::kReceiveBufferBytes);
-    net::setReceiveTimeout(s, UdpReceiver::kReceiveTimeoutMs);
-    quint16 port = 0;
-    for (quint16 p = 22000; p < 23000 && !port; ++p)
-        if (net::bindTo(s, net::Endpoint::fromText("127.0.0.1", p)))
-            port = p;
+    const long long packets = (long long)(rate * seconds) / kPacketsPerFrame * kPacketsPerFrame;
+    Receiver rx(22000);
     std::atomic<bool> run{true};
     std::atomic<long long> count{0};
     std::thread t([&] {
-        char buf[1016];
+        char buf[kPacketLength];
         while (run.load())
-            if (net::receiveFrom(s, buf, sizeof buf) >= 0)
+            if (net::receiveFrom(rx.s, buf, sizeof buf) >= 0)
                 count.fetch_add(1, std::memory_order_relaxed);
     });
     const double cpu0 = cpuSeconds();
-    const SimRun sim = runSim(port, rate, frames);
-    settle([&] { return count.load() >= sim.packets; }, 2);
+    const SendRun send = runSender(rx.port, rate, packets, file);
+    settle([&] { return count.load() >= send.packets; }, 2);
     const double cpu = cpuSeconds() - cpu0;
     run = false;
     t.join();
-    net::closeSocket(s);
-    const bool lossless = sim.ok && count.load() == sim.packets;
-    std::printf("plain    rate %7d pps: sent %8lld in %5.2f s (%7.0f pps), counted %8lld, cpu %5.1f%% of one core  %s\n",
-                rate, sim.packets, sim.seconds, sim.packets / sim.seconds, count.load(), 100.0 * cpu / sim.seconds,
-                lossless ? "LOSSLESS" : "LOSS");
+    const bool lossless = send.packets == packets && count.load() == packets;
+    std::printf("plain    %7d pps: sent %8lld in %5.2f s (%7.0f pps), counted %8lld, cpu %5.1f%% of one core  %s\n",
+                rate, send.packets, send.seconds, send.packets / send.seconds, count.load(),
+                100.0 * cpu / send.seconds, lossless ? "LOSSLESS" : "LOSS");
     std::fflush(stdout);
     return lossless;
 }
@@ -163,12 +228,14 @@ bool plainTrial(int rate, double seconds)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qRegisterMetaType<QvForwardSDK::packageInfo>("packageInfo");
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
     net::initialize();
-    double seconds = 2.0;
-    QList<int> rates{24000, 48000, 96000, 144000, 192000, 240000};
     const QStringList a = app.arguments();
+    if (a.size() == 6 && a[1] == "--send")
+        return sendMode(quint16(a[2].toUInt()), a[3].toInt(), a[4].toLongLong(), a[5]);
+
+    qRegisterMetaType<QvForwardSDK::packageInfo>("packageInfo");
+    double seconds = 2.0;
+    QList<int> rates{24000, 48000, 96000, 144000, 192000};
     if (a.size() > 1)
         seconds = a[1].toDouble();
     if (a.size() > 2) {
@@ -176,11 +243,17 @@ int main(int argc, char** argv)
         for (int i = 2; i < a.size(); ++i)
             rates << a[i].toInt();
     }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("capture.bin");
+    if (!capture(file)) {
+        std::fprintf(stderr, "could not capture the simulated head's stream\n");
+        return 1;
+    }
     int bestPipeline = 0, bestPlain = 0;
     for (int rate : rates) {
-        if (pipelineTrial(rate, seconds))
+        if (pipelineTrial(rate, seconds, file))
             bestPipeline = rate;
-        if (plainTrial(rate, seconds))
+        if (plainTrial(rate, seconds, file))
             bestPlain = rate;
     }
     std::printf("highest lossless rate: pipeline %d pps, plain receiver %d pps, ratio %.2f\n", bestPipeline,

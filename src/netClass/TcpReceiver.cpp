@@ -64,13 +64,27 @@ void TcpReceiver::run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        const QByteArray reply(buffer.data(), n);
+        QByteArray reply(buffer.data(), n);
+        // Acknowledgements of earlier commands may arrive in the same read as
+        // the reply that follows them; each is its own reply.
+        const QByteArray ack("OK\n", 3);
+        while (reply.size() > ack.size() && reply.startsWith(ack)) {
+            qDebug().noquote() << "接收到的其他信息" << QString::fromUtf8(ack);
+            reply.remove(0, ack.size());
+        }
+        if (reply.size() == 5) {
+            std::memcpy(m_replyBuffer, reply.constData(), 5);
+            emit sigTcpRec(m_replyBuffer);
+            continue;
+        }
+        if (reply.size() < 3)
+            continue;
         qDebug().noquote() << "接收到的其他信息" << QString::fromUtf8(reply);
         if (static_cast<unsigned char>(reply[0]) == 0x4E && reply[1] == 0) {
             // The text ends at the first zero byte or at the end of the reply.
             int end = reply.indexOf('\0', 2);
             if (end < 0)
-                end = n;
+                end = static_cast<int>(reply.size());
             emit sigVersionInfo(QString::fromUtf8(reply.constData() + 2, end - 2));
         }
     }

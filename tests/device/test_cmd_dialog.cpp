@@ -325,6 +325,23 @@ private slots:
         QCOMPARE(closed.size(), 1);
     }
 
+    void versionReplyBehindAcknowledgementsInOneRead()
+    {
+        PromptRecorder prompts;
+        FakeHead head([](const cmdproto::Frame& f) -> QList<FakeHead::Reply> {
+            if (f.code != cmdproto::VersionQuery)
+                return {};
+            return {FakeHead::Reply{0, ack() + ack() + cmdproto::versionReply("3.4")}};
+        });
+        auto cmd = connectedDialog(head);
+        QVERIFY(cmd);
+        QSignalSpy closed(cmd.get(), &CmdDialog::sigCloseForbiddenMask);
+        cmd->sendCmd(QStringLiteral("0x4E"));
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 2500);
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes.at(0).second, QStringLiteral("3.4"));
+    }
+
     void versionQueryTimesOutOnAFiveByteReply()
     {
         PromptRecorder prompts;

@@ -61,13 +61,15 @@ int RecordingPlayer::preRollStart(int target) const
     const auto& bearings = m_index.frameBearings();
     // Walk back from the target until the bearing has passed the point half
     // a turn away: that frame starts the half turn shown before the target.
+    // A frame lying exactly half a turn away belongs to it (with whole-degree
+    // steps one always does, and a strict test would never find the start).
     double a = bearings[static_cast<std::size_t>(target)];
     double b = a + 180.0;
     if (b > 360.0)
         b -= 360.0;
     for (int n = target; n >= 1; --n) {
         const double d = bearings[static_cast<std::size_t>(n - 1)];
-        if (d < b && b < a)
+        if (d < b && b <= a)
             return n;
         a = d;
     }

@@ -1,0 +1,382 @@
+// Playback through the processing loop: index and total count, looping,
+// pause, the rate table, goto in sector and full-circle recordings, the
+// brightness gain, and recordings that are damaged.
+#include "RecordingFixture.h"
+
+#include "Globals.h"
+#include "InformationCenter.h"
+#include "PacketRing.h"
+#include "Playback.h"
+#include "Processing.h"
+#include "SonarPalettes.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <cmath>
+
+using namespace recording;
+using Status = InformationCenter::FileStatus;
+
+namespace {
+
+constexpr qint64 kT0 = 1767225600000;   // 2026-01-01T00:00:00Z
+
+struct Rig {
+    Rig()
+    {
+        ring = new PacketRing(kSonarPacketLength, kRingSlotCount);
+        info = new InformationCenter;
+        proc = new Processing(ring, info);
+        tips = new QSignalSpy(info, &InformationCenter::sigTipsCMD);
+        total = new QSignalSpy(info, &InformationCenter::sigTotalFrame);
+        current = new QSignalSpy(info, &InformationCenter::sigCurFrame);
+        pictures = new QSignalSpy(proc, &Processing::sigUpdatePixmap);
+        proc->start();
+    }
+    ~Rig()
+    {
+        proc->stop();
+        delete pictures;
+        delete current;
+        delete total;
+        delete tips;
+        delete proc;
+        delete info;
+        delete ring;
+    }
+    void open(const QString& path) { emit info->sigReadFile(QUrl::fromLocalFile(path).toString()); }
+    int lastFrame() const { return current->isEmpty() ? -1 : current->last().at(0).toString().toInt(); }
+    QList<int> frames() const
+    {
+        QList<int> out;
+        for (const auto& a : *current)
+            out << a.at(0).toString().toInt();
+        return out;
+    }
+
+    PacketRing* ring;
+    InformationCenter* info;
+    Processing* proc;
+    QSignalSpy* tips;
+    QSignalSpy* total;
+    QSignalSpy* current;
+    QSignalSpy* pictures;
+};
+
+// One picture per frame (cycle 0.1 s), time stamps 50 ms apart.
+fixture::FrameSpec oneFramePerPicture()
+{
+    fixture::FrameSpec f;
+    f.workCycle = 0.1f;
+    f.time = kT0;
+    return f;
+}
+
+} // namespace
+
+class PlaybackTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void rateTable_data();
+    void rateTable();
+    void brightnessGainTable_data();
+    void brightnessGainTable();
+    void preRollStart();
+    void opensAndReportsTotal();
+    void loopsAndPauses();
+    void gotoInSectorRecording();
+    void gotoInFullCircleRendersPreRoll();
+    void gotoWithinFirstHalfTurnResumesAtTarget();
+    void gotoOutsideIndexIsIgnored();
+    void brightnessGainChangesThePicture();
+    void damagedRecordingsPlayWithoutHarm();
+    void stopWithoutPlaybackLeavesRecordingAlone();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_sweep;     // 100 frames, first number 5, bearings 0.9 degrees apart
+    QString m_sector;    // 100 sector frames
+};
+
+void PlaybackTest::initTestCase()
+{
+    m_sweep = m_dir.filePath("sweep.DB");
+    QVERIFY(fixture::writeFile(m_sweep, fixture::recordingBytes(fixture::sweep(100, 5, 0.0f, 0.9f, oneFramePerPicture()))));
+    fixture::FrameSpec sector = oneFramePerPicture();
+    sector.blank = 2;
+    sector.doaFreq = 30.0f;
+    sector.doaStop = 150.0f;
+    auto frames = fixture::sweep(100, 1, 30.0f, 1.0f, sector);
+    m_sector = m_dir.filePath("sector.DB");
+    QVERIFY(fixture::writeFile(m_sector, fixture::recordingBytes(frames)));
+}
+
+void PlaybackTest::rateTable_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("0.25") << 0.25 << 80;
+    QTest::newRow("0.5") << 0.5 << 40;
+    QTest::newRow("1") << 1.0 << 20;
+    QTest::newRow("2") << 2.0 << 10;
+    QTest::newRow("4") << 4.0 << 1;
+    QTest::newRow("3 is no rate") << 3.0 << -1;
+    QTest::newRow("0") << 0.0 << -1;
+}
+
+void PlaybackTest::rateTable()
+{
+    QFETCH(double, rate);
+    QFETCH(int, delay);
+    QCOMPARE(RecordingPlayer::delayForRate(rate), delay);
+
+    Rig rig;
+    emit rig.info->sigReadFileRate(2.0);
+    QCOMPARE(rig.proc->playbackDelayMs(), 10);
+    emit rig.info->sigReadFileRate(rate);
+    QCOMPARE(rig.proc->playbackDelayMs(), delay < 0 ? 10 : delay);
+}
+
+void PlaybackTest::brightnessGainTable_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("recorded");
+    QTest::addColumn<double>("gain");
+    QTest::newRow("two steps up") << 7 << 5 << 2.0;
+    QTest::newRow("two steps down") << 3 << 5 << 0.5;
+    QTest::newRow("same") << 5 << 5 << 1.0;
+    QTest::newRow("one step") << 1 << 0 << std::sqrt(2.0);
+}
+
+void PlaybackTest::brightnessGainTable()
+{
+    QFETCH(int, offset);
+    QFETCH(int, recorded);
+    QFETCH(double, gain);
+    QVERIFY(qAbs(RecordingPlayer::gainFor(offset, recorded) - gain) < 1e-12);
+}
+
+void PlaybackTest::preRollStart()
+{
+    // Bearings in whole degrees: the frame exactly half a turn back starts the pre-roll.
+    const QString path = m_dir.filePath("whole-degrees.DB");
+    auto frames = fixture::sweep(400, 1, 0.0f, 1.0f);
+    for (int i = 0; i < frames.size(); ++i)
+        frames[i].direction = float(i % 360);
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(frames)));
+    RecordingPlayer p;
+    QVERIFY(p.open(path));
+    QCOMPARE(p.frameCount(), 400);
+    QCOMPARE(p.preRollStart(300), 120);     // 300 - 180
+    QCOMPARE(p.preRollStart(390), 210);     // bearing 30: back to bearing 210 of the same turn
+    QCOMPARE(p.preRollStart(0), -1);
+    QCOMPARE(p.preRollStart(100), -1);      // within the first half turn
+    QCOMPARE(p.preRollStart(400), -1);
+}
+
+void PlaybackTest::opensAndReportsTotal()
+{
+    Rig rig;
+    QSignalSpy start(rig.info, &InformationCenter::isStartChanged);
+    rig.open(m_sweep);
+    QCOMPARE(rig.info->m_fileStatus(), Status::Reading);
+    QVERIFY(rig.info->isStart());
+    QCOMPARE(rig.total->count(), 1);
+    QCOMPARE(rig.total->first().at(0).toString(), QString("99"));
+    QVERIFY(rig.tips->last().at(0).toString() == QString::fromUtf8("回放数据：") + m_sweep);
+    QTRY_VERIFY(rig.lastFrame() >= 5);
+    QVERIFY(rig.info->dataTime() >= kT0);
+
+    emit rig.info->sigStopReadFile();
+    QCOMPARE(rig.info->m_fileStatus(), Status::None);
+    QVERIFY(!rig.info->isStart());
+    QCOMPARE(rig.tips->last().at(0).toString(), QString::fromUtf8("结束回放"));
+    QVERIFY(!rig.proc->isPlaying());
+}
+
+void PlaybackTest::loopsAndPauses()
+{
+    Rig rig;
+    emit rig.info->sigReadFileRate(4.0);
+    rig.open(m_sweep);
+    // Runs to the end (position 100), then starts again from the first frame.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.frames().contains(100) && rig.lastFrame() < 50, 20000);
+    const QList<int> seen = rig.frames();
+    const int wrap = seen.indexOf(100);
+    QCOMPARE(seen.at(wrap + 1), 1);
+
+    emit rig.info->sigPause(true);
+    QTest::qWait(50);
+    const int paused = rig.current->count();
+    QTest::qWait(100);
+    QCOMPARE(rig.current->count(), paused);
+    emit rig.info->sigPause(false);
+    QTRY_VERIFY(rig.current->count() > paused);
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::gotoInSectorRecording()
+{
+    Rig rig;
+    rig.info->setBlank(2);   // the model follows the headers shown
+    rig.open(m_sector);
+    emit rig.info->sigPause(true);
+    QTest::qWait(20);
+    emit rig.info->sigGotoFrame(99);
+    QTRY_COMPARE(rig.proc->framePosition(), 99);
+    const int before = rig.current->count();
+    emit rig.info->sigPause(false);
+    // Reading resumes at the start of the last frame.
+    QTRY_VERIFY(rig.current->count() > before);
+    QCOMPARE(rig.current->at(before).at(0).toString(), QString("100"));
+    QTRY_COMPARE(rig.info->dataTime(), kT0 + 99 * 50);
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::gotoInFullCircleRendersPreRoll()
+{
+    const QString path = m_dir.filePath("turns.DB");
+    auto frames = fixture::sweep(400, 1, 0.0f, 1.0f, oneFramePerPicture());
+    for (int i = 0; i < frames.size(); ++i)
+        frames[i].direction = float(i % 360);
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(frames)));
+
+    Rig rig;
+    rig.open(path);
+    emit rig.info->sigPause(true);
+    QTest::qWait(20);
+    const int pictures = rig.pictures->count();
+    emit rig.info->sigGotoFrame(300);
+    // While paused, the half turn before the target is drawn at once.
+    QTRY_COMPARE(rig.pictures->count(), pictures + 1);
+    QCOMPARE(rig.proc->framePosition(), 300);
+    const std::vector<std::uint16_t> acc = rig.proc->accumulationSnapshot();
+    auto at = [&](double bearing) {
+        const double r = 300.0;
+        const int x = int(std::lround(399.5 + r * std::sin(bearing * M_PI / 180.0)));
+        const int y = int(std::lround(399.5 - r * std::cos(bearing * M_PI / 180.0)));
+        return acc[std::size_t(y) * 800 + std::size_t(x)];
+    };
+    QVERIFY(at(200.0) != 0);    // inside the half turn 120..299
+    QVERIFY(at(125.0) != 0);
+    QCOMPARE(at(60.0), std::uint16_t(0));   // cleared by the jump, not redrawn
+    QCOMPARE(at(330.0), std::uint16_t(0));
+
+    const int before = rig.current->count();
+    emit rig.info->sigPause(false);
+    QTRY_VERIFY(rig.current->count() > before);
+    QCOMPARE(rig.current->at(before).at(0).toString(), QString("301"));
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::gotoWithinFirstHalfTurnResumesAtTarget()
+{
+    Rig rig;
+    rig.open(m_sweep);   // 100 frames of 0.9 degrees: less than half a turn
+    emit rig.info->sigPause(true);
+    QTest::qWait(20);
+    emit rig.info->sigGotoFrame(60);
+    QTRY_COMPARE(rig.proc->framePosition(), 60);
+    const int before = rig.current->count();
+    emit rig.info->sigPause(false);
+    QTRY_VERIFY(rig.current->count() > before);
+    // Counter and data agree: the frame shown after 60 is frame 60 itself.
+    QCOMPARE(rig.current->at(before).at(0).toString(), QString("61"));
+    QTRY_COMPARE(rig.info->dataTime(), kT0 + 60 * 50);
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::gotoOutsideIndexIsIgnored()
+{
+    Rig rig;
+    rig.open(m_sweep);
+    emit rig.info->sigPause(true);
+    QTest::qWait(20);
+    emit rig.info->sigGotoFrame(40);
+    QTRY_COMPARE(rig.proc->framePosition(), 40);
+    for (int bad : {100, -1, 1 << 30}) {
+        emit rig.info->sigGotoFrame(bad);
+        QTest::qWait(20);
+        QCOMPARE(rig.proc->framePosition(), 40);
+    }
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::brightnessGainChangesThePicture()
+{
+    const QString path = m_dir.filePath("bright.DB");
+    fixture::FrameSpec f = oneFramePerPicture();
+    f.brightness = 5;
+    f.sampleValue = 20000;
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(50, 1, 0.0f, 2.0f, f))));
+
+    Rig rig;
+    rig.open(path);
+    QTRY_VERIFY(rig.current->count() >= 2);
+    emit rig.info->sigBrightnessOffset(7);
+    QVERIFY(qAbs(rig.proc->playbackGain() - 2.0) < 1e-12);
+    const int n = rig.pictures->count();
+    QTRY_VERIFY(rig.pictures->count() >= n + 2);
+    // Straight up, painted by the first frame: 20000 doubled before levelling.
+    const QImage img = rig.proc->displayImage();
+    const int lv = SectorRenderer::level(40000, 0.015, 0.0);
+    QCOMPARE(img.pixel(399, 100) & 0xffffff, SonarPalettes::colour(0, lv) & 0xffffff);
+
+    emit rig.info->sigBrightnessOffset(3);
+    QVERIFY(qAbs(rig.proc->playbackGain() - 0.5) < 1e-12);
+
+    // Leaving playback resets the brightness, not the gain.
+    rig.info->setBrightness(7);
+    emit rig.info->sigStopReadFile();
+    QCOMPARE(rig.info->brightness(), quint8(0));
+    QVERIFY(qAbs(rig.proc->playbackGain() - 0.5) < 1e-12);
+}
+
+void PlaybackTest::damagedRecordingsPlayWithoutHarm()
+{
+    // Garbage headers, a rejected sample width, a cut-off end.
+    auto frames = fixture::sweep(40, 1, 0.0f, 2.0f, oneFramePerPicture());
+    QByteArray bytes = fixture::recordingBytes(frames);
+    for (int i = 3 * kRecordSize; i < 6 * kRecordSize; ++i)
+        bytes[i] = char((i * 7919) & 0xff);
+    bytes[20 * kRecordSize + 1] = 4;
+    bytes.chop(300);
+    const QString damaged = m_dir.filePath("damaged.DB");
+    QVERIFY(fixture::writeFile(damaged, bytes));
+
+    Rig rig;
+    emit rig.info->sigReadFileRate(4.0);
+    rig.open(damaged);
+    QCOMPARE(rig.info->m_fileStatus(), Status::Reading);
+    // It keeps looping over what is readable.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.frames().count(1) >= 2, 20000);
+    emit rig.info->sigGotoFrame(30);
+    QTest::qWait(50);
+    emit rig.info->sigStopReadFile();
+
+    // Files that hold no frame, or none at all, are refused with a tip.
+    for (const QByteArray& content : {QByteArray(), QByteArray(500, 'x')}) {
+        const QString path = m_dir.filePath("short.DB");
+        QVERIFY(fixture::writeFile(path, content));
+        rig.open(path);
+        QCOMPARE(rig.info->m_fileStatus(), Status::None);
+        QVERIFY(rig.tips->last().at(0).toString().contains(path));
+    }
+    rig.open(m_dir.filePath("missing.DB"));
+    QCOMPARE(rig.info->m_fileStatus(), Status::None);
+    QVERIFY(rig.tips->last().at(0).toString().contains("missing.DB"));
+}
+
+void PlaybackTest::stopWithoutPlaybackLeavesRecordingAlone()
+{
+    Rig rig;
+    rig.info->f_setFileStatusSaving();
+    emit rig.info->sigStopReadFile();
+    QCOMPARE(rig.info->m_fileStatus(), Status::Saving);
+}
+
+QTEST_MAIN(PlaybackTest)
+#include "test_playback.moc"

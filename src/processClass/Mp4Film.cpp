@@ -191,50 +191,50 @@ void Mp4Writer::write(const QImage& picture)
     submit(f);
 }
 
-const std::uint8_t* Mp4Writer::coverage(double span)
+std::vector<std::uint8_t> Mp4Writer::pieCoverage(int width, int height, double span)
 {
-    if (span == m_coverageSpan && m_coverageW == m_width && m_coverageH == m_height)
-        return m_coverage.data();
-    QImage pie(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    QImage pie(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (pie.isNull())
+        return out;
     pie.fill(Qt::transparent);
     {
         QPainter p(&pie);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        paintPie(p, m_width, m_height, span);
+        paintPie(p, width, height, span);
     }
-    m_coverage.resize(static_cast<std::size_t>(m_width) * m_height);
-    for (int y = 0; y < m_height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(pie.constScanLine(y));
-        for (int x = 0; x < m_width; ++x)
-            m_coverage[static_cast<std::size_t>(y) * m_width + x] = static_cast<std::uint8_t>(qAlpha(src[x]));
+        for (int x = 0; x < width; ++x)
+            out[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(qAlpha(src[x]));
     }
-    m_coverageSpan = span;
-    m_coverageW = m_width;
-    m_coverageH = m_height;
+    return out;
+}
+
+const std::uint8_t* Mp4Writer::coverage(double span)
+{
+    if (span != m_coverageSpan || m_coverageW != m_width || m_coverageH != m_height) {
+        m_coverage = pieCoverage(m_width, m_height, span);
+        m_coverageSpan = span;
+        m_coverageW = m_width;
+        m_coverageH = m_height;
+    }
     return m_coverage.data();
 }
 
-void Mp4Writer::writeMasked(const QImage& picture, double span, QRgb colour)
+void Mp4Writer::maskedBgr(const QImage& picture, const std::uint8_t* cov, QRgb colour, std::uint8_t* out)
 {
-    if (!m_open || picture.isNull())
-        return;
-    if (picture.width() != m_width || picture.height() != m_height
-        || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)) {
-        write(maskToSector(picture, span, colour));
-        return;
-    }
-    // Masking and the BGR conversion in one pass: inside the pie the picture,
-    // outside the background, on the antialiased edge the blend of both.
-    const std::uint8_t* cov = coverage(span);
+    // Inside the pie the picture, outside the background, on the antialiased
+    // edge the blend of both: what the painter-based mask gives, in one pass.
+    const int width = picture.width();
+    const int height = picture.height();
     const int cr = qRed(colour), cg = qGreen(colour), cb = qBlue(colour);
-    Frame* f = acquire();
-    std::uint8_t* out = f->bgr.data();
-    for (int y = 0; y < m_height; ++y) {
+    for (int y = 0; y < height; ++y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        const std::uint8_t* c = cov + static_cast<std::size_t>(y) * m_width;
-        std::uint8_t* dst = out + static_cast<std::size_t>(y) * m_width * 3;
-        for (int x = 0; x < m_width; ++x) {
+        const std::uint8_t* c = cov + static_cast<std::size_t>(y) * width;
+        std::uint8_t* dst = out + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
             const int a = c[x];
             if (a == 255) {
                 const QRgb p = src[x];
@@ -254,6 +254,20 @@ void Mp4Writer::writeMasked(const QImage& picture, double span, QRgb colour)
             }
         }
     }
+}
+
+void Mp4Writer::writeMasked(const QImage& picture, double span, QRgb colour)
+{
+    if (!m_open || picture.isNull())
+        return;
+    if (picture.width() != m_width || picture.height() != m_height
+        || (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)) {
+        write(maskToSector(picture, span, colour));
+        return;
+    }
+    const std::uint8_t* cov = coverage(span);
+    Frame* f = acquire();
+    maskedBgr(picture, cov, colour, f->bgr.data());
     submit(f);
 }
 

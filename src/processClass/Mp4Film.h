@@ -58,6 +58,11 @@ public:
     // Encodes what is queued and closes the file.
     void close();
 
+    // Coverage of the scan-area pie, 0..255 per pixel (antialiased edge).
+    static std::vector<std::uint8_t> pieCoverage(int width, int height, double span);
+    // An RGB32 picture as BGR bytes, blended with `colour` by the coverage.
+    static void maskedBgr(const QImage& picture, const std::uint8_t* coverage, QRgb colour, std::uint8_t* out);
+
 private:
     struct Frame;
     Frame* acquire();

@@ -95,7 +95,7 @@ bool DbToMp4::start(const QStringList& paths)
     m_dataBytes.assign(kMaxBatch, 0);
     m_block.resize(static_cast<std::size_t>(recording::kRecordSize) * 256);
 
-    m_output = recording::mp4NameFor(paths.first());
+    m_output = m_outputOverride.isEmpty() ? recording::mp4NameFor(paths.first()) : m_outputOverride;
     m_pending = paths;
     if (!openNext())
         return false;

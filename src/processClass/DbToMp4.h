@@ -39,6 +39,9 @@ public:
     // Called when a sector-scan picture is written: those are never mirrored.
     void setSectorPictureHandler(std::function<void()> handler) { m_sectorPicture = std::move(handler); }
 
+    // Video file to write instead of the name made from the first recording.
+    void setOutputPath(const QString& path) { m_outputOverride = path; }
+
     // Checks that every file opens and opens the first. The video is named
     // after the first file (run.DB -> run.mp4). False with failure() set when
     // the list is empty or a file cannot be opened; nothing is written then.
@@ -86,6 +89,7 @@ private:
     QStringList m_pending;
     QString m_current;
     QString m_output;
+    QString m_outputOverride;
     std::FILE* m_input = nullptr;
     std::int64_t m_total = 0;
     std::int64_t m_processed = 0;

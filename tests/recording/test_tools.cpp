@@ -1,0 +1,159 @@
+// The command-line tools on good, damaged and missing recordings: what they
+// print and their exit codes.
+#include "RecordingFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/videoio.hpp>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const QString kInfo = QStringLiteral(SONAR_DBINFO_PATH);
+const QString kConvert = QStringLiteral(SONAR_DB2MP4_PATH);
+
+} // namespace
+
+class ToolsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void infoSummarisesAGoodFile();
+    void infoExitCodes_data();
+    void infoExitCodes();
+    void convertWritesAVideo();
+    void convertExitCodes_data();
+    void convertExitCodes();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_good;
+    QString m_cut;
+    QString m_foreign;
+};
+
+void ToolsTest::initTestCase()
+{
+    fixture::FrameSpec f;
+    f.workCycle = 0.1f;
+    f.time = 1767225600000;   // 2026-01-01T00:00:00Z
+    f.blank = 2;
+    f.doaFreq = 30.0f;
+    f.doaStop = 150.0f;
+    f.maxDist = 25.0f;
+    const QByteArray good = fixture::recordingBytes(fixture::sweep(11, 1, 30.0f, 2.0f, f));
+    m_good = m_dir.filePath("good.DB");
+    QVERIFY(fixture::writeFile(m_good, good));
+    m_cut = m_dir.filePath("cut.DB");
+    QVERIFY(fixture::writeFile(m_cut, good.left(good.size() - 300)));
+    f.name = "OTHER";
+    m_foreign = m_dir.filePath("foreign.DB");
+    QVERIFY(fixture::writeFile(m_foreign, fixture::recordingBytes(fixture::sweep(5, 1, 0.0f, 2.0f, f))));
+}
+
+void ToolsTest::infoSummarisesAGoodFile()
+{
+    const Run r = run(kInfo, {m_good});
+    QCOMPARE(r.exitCode, 0);
+    for (const char* line : {"records:    22 of 1016 bytes", "frames:     11 (incomplete: 0)",
+                             "2026-01-01 00:00:00.000 UTC .. 2026-01-01 00:00:00.500 UTC (0.500 s)",
+                             "device:     RS7214-A", "scan mode:  sector 30 to 150 degrees", "range:      25 m",
+                             "check:      OK"})
+        QVERIFY2(r.out.contains(QLatin1String(line)), qPrintable(r.out));
+    QVERIFY(r.err.isEmpty());
+}
+
+void ToolsTest::infoExitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+    QTest::newRow("no file") << QStringList{} << 1 << "no file given";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "x.DB"} << 1 << "frobnicate";
+    QTest::newRow("missing") << QStringList{"/nonexistent/x.DB"} << 1 << "cannot read";
+    QTest::newRow("cut off") << QStringList{"@cut"} << 2 << "damaged: cut off: 716 bytes";
+    QTest::newRow("good and missing") << QStringList{"@good", "/nonexistent/x.DB"} << 1 << "cannot read";
+}
+
+void ToolsTest::infoExitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    args.replaceInStrings("@cut", m_cut);
+    args.replaceInStrings("@good", m_good);
+    const Run r = run(kInfo, args);
+    QCOMPARE(r.exitCode, code);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+void ToolsTest::convertWritesAVideo()
+{
+    const QString out = m_dir.filePath("out dir/video.mp4");
+    QVERIFY(QDir(m_dir.path()).mkdir("out dir"));
+    const Run r = run(kConvert, {"-o", out, m_good});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains("10 frames"));
+    cv::VideoCapture cap(out.toStdString());
+    QVERIFY(cap.isOpened());
+    QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_WIDTH)), 800);
+    int frames = 0;
+    cv::Mat m;
+    while (cap.read(m))
+        ++frames;
+    QCOMPARE(frames, 10);   // the first frame shows the new scan range
+}
+
+void ToolsTest::convertExitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "";
+    QTest::newRow("no file") << QStringList{} << 1 << "no file given";
+    QTest::newRow("bad palette") << QStringList{"--palette", "9", "@good"} << 1 << "--palette";
+    QTest::newRow("missing") << QStringList{"@good", "/nonexistent/x.DB"} << 2 << "/nonexistent/x.DB: cannot read";
+    QTest::newRow("cut off") << QStringList{"@cut"} << 2 << "--force";
+    QTest::newRow("cut off, forced") << QStringList{"--force", "-o", "@dir/forced.mp4", "@cut"} << 0 << "converting the readable part";
+    QTest::newRow("video cannot be made") << QStringList{"-o", "/nonexistent/dir/v.mp4", "@good"} << 3 << "cannot create the video";
+    QTest::newRow("only foreign heads") << QStringList{"-o", "@dir/f.mp4", "@foreign"} << 4 << "--all-devices";
+    QTest::newRow("foreign heads admitted") << QStringList{"--all-devices", "-o", "@dir/f.mp4", "@foreign"} << 0 << "";
+}
+
+void ToolsTest::convertExitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    args.replaceInStrings("@cut", m_cut);
+    args.replaceInStrings("@good", m_good);
+    args.replaceInStrings("@foreign", m_foreign);
+    args.replaceInStrings("@dir", m_dir.path());
+    const Run r = run(kConvert, args);
+    QCOMPARE(r.exitCode, code);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(ToolsTest)
+#include "test_tools.moc"

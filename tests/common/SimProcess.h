@@ -127,8 +127,21 @@ public:
     // What it printed on stdout so far (the ready line, "sonar-sim stream-done ..." lines).
     QString standardOutput()
     {
+        m_process.waitForReadyRead(0);
         m_stdout += m_process.readAllStandardOutput();
         return QString::fromUtf8(m_stdout);
+    }
+    // Waits until stdout holds `text` (for example "sonar-sim stream-done").
+    bool waitForOutput(const QString& text, int timeoutMs = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!standardOutput().contains(text)) {
+            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return standardOutput().contains(text);
+            m_process.waitForReadyRead(20);
+        }
+        return true;
     }
 
     // Sends SIGTERM and waits; the exit code, or -1 when it had to be killed.

@@ -51,7 +51,19 @@ HeadState::Outcome HeadState::setFloat(float* field, float value, float lo, floa
     return {ack(), {}, QStringLiteral("%1 = %2").arg(what).arg(value)};
 }
 
-HeadState::Outcome HeadState::handle(const cmdproto::Frame& frame, const net::Endpoint& peer)
+HeadState::Outcome HeadState::handle(const cmdproto::Frame& frame, const net::Endpoint& peer,
+                                     const std::function<void(const Outcome&)>& record)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const Outcome out = apply(frame, peer);
+    if (record)
+        record(out);
+    if (!out.event.isEmpty())
+        m_log.write(out.event, out.eventFields);
+    return out;
+}
+
+HeadState::Outcome HeadState::apply(const cmdproto::Frame& frame, const net::Endpoint& peer)
 {
     using namespace cmdproto;
     const QByteArray& p = frame.payload;
@@ -61,7 +73,6 @@ HeadState::Outcome HeadState::handle(const cmdproto::Frame& frame, const net::En
                                  : QStringLiteral("payload of %1 bytes, expected %2").arg(p.size()).arg(expected),
                 {}};
 
-    std::lock_guard<std::mutex> lock(m_mutex);
     Settings& s = m_settings;
     switch (frame.code) {
     case DataDestination: {
@@ -256,8 +267,8 @@ HeadState::Outcome HeadState::firmwareChunk(const QByteArray& p)
     ++up.chunksSeen;
 
     QString note = QStringLiteral("firmware chunk %1/%2 of %3 bytes").arg(index + 1).arg(count).arg(total);
+    QJsonObject f{{QStringLiteral("size"), static_cast<double>(total)}};
     if (up.receivedCount == count) {
-        QJsonObject f{{QStringLiteral("size"), static_cast<double>(total)}};
         if (!m_options.firmwareOut.isEmpty()) {
             QFile out(m_options.firmwareOut);
             if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(up.image) == up.image.size()) {
@@ -270,11 +281,17 @@ HeadState::Outcome HeadState::firmwareChunk(const QByteArray& p)
         } else {
             note += QStringLiteral("; upload complete");
         }
-        m_log.write(QStringLiteral("firmware-complete"), f);
     }
-    if (m_options.noFirmwareAckAfter >= 0 && up.chunksSeen > m_options.noFirmwareAckAfter)
-        return {{}, {}, note + QStringLiteral(" (not acknowledged: fault option)")};
-    return {acknowledgement(), {}, note};
+    Outcome out{acknowledgement(), {}, note};
+    if (up.receivedCount == count) {
+        out.event = QStringLiteral("firmware-complete");
+        out.eventFields = f;
+    }
+    if (m_options.noFirmwareAckAfter >= 0 && up.chunksSeen > m_options.noFirmwareAckAfter) {
+        out.reply.clear();
+        out.note += QStringLiteral(" (not acknowledged: fault option)");
+    }
+    return out;
 }
 
 void HeadState::connectionClosed()

@@ -9,11 +9,14 @@
 #include "SocketLayer.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -24,12 +27,19 @@ public:
     HeadState(const Options& options, EventLog& log);
 
     struct Outcome {
+        Outcome(QByteArray r = {}, QString e = {}, QString n = {})
+            : reply(std::move(r)), error(std::move(e)), note(std::move(n)) {}
         QByteArray reply;     // bytes to send back (may be empty)
         QString error;        // why the command was rejected (empty when applied)
         QString note;         // what it did, for the logs
+        QString event;        // a further log event it caused (logged after the command)
+        QJsonObject eventFields;
     };
-    // Applies one command frame received from `peer`.
-    Outcome handle(const cmdproto::Frame& frame, const net::Endpoint& peer);
+    // Applies one command frame received from `peer`. `record` runs before
+    // the streaming thread can see the change, so the log keeps the order
+    // "command, then what it started".
+    Outcome handle(const cmdproto::Frame& frame, const net::Endpoint& peer,
+                   const std::function<void(const Outcome&)>& record = {});
 
     // The command connection closed: a stream started by command stops.
     void connectionClosed();
@@ -58,6 +68,7 @@ public:
     static bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
 private:
+    Outcome apply(const cmdproto::Frame& frame, const net::Endpoint& peer);   // m_mutex held
     Outcome setFloat(float* field, float value, float lo, float hi, const char* what, bool openLow = false);
     Outcome firmwareChunk(const QByteArray& payload);
     Outcome registerRead(const QByteArray& payload);

@@ -207,20 +207,22 @@ void CommandServer::serve()
         }
         if (!frame)
             break;
-        const HeadState::Outcome out = m_state.handle(*frame, m_peer);
-        QJsonObject entry{{QStringLiteral("code"), QStringLiteral("%1").arg(frame->code, 2, 16, QLatin1Char('0')).toUpper()},
-                          {QStringLiteral("hex"), cmdproto::hexPairs(frame->raw)},
-                          {QStringLiteral("applied"), out.error.isEmpty()}};
-        if (!out.error.isEmpty())
-            entry.insert(QStringLiteral("error"), out.error);
-        if (!out.note.isEmpty())
-            entry.insert(QStringLiteral("note"), out.note);
-        if (!out.reply.isEmpty())
-            entry.insert(QStringLiteral("reply"), cmdproto::hexPairs(out.reply));
+        QString code = QStringLiteral("%1").arg(frame->code, 2, 16, QLatin1Char('0')).toUpper();
         // Logged before the reply goes out, so whoever waits for the reply finds the line.
-        m_log.write(QStringLiteral("command"), entry);
-        m_log.say(out.error.isEmpty() ? QStringLiteral("command %1: %2").arg(entry.value(QStringLiteral("code")).toString(), out.note)
-                                      : QStringLiteral("command %1 rejected: %2").arg(entry.value(QStringLiteral("code")).toString(), out.error));
+        const HeadState::Outcome out = m_state.handle(*frame, m_peer, [&](const HeadState::Outcome& o) {
+            QJsonObject entry{{QStringLiteral("code"), code},
+                              {QStringLiteral("hex"), cmdproto::hexPairs(frame->raw)},
+                              {QStringLiteral("applied"), o.error.isEmpty()}};
+            if (!o.error.isEmpty())
+                entry.insert(QStringLiteral("error"), o.error);
+            if (!o.note.isEmpty())
+                entry.insert(QStringLiteral("note"), o.note);
+            if (!o.reply.isEmpty())
+                entry.insert(QStringLiteral("reply"), cmdproto::hexPairs(o.reply));
+            m_log.write(QStringLiteral("command"), entry);
+        });
+        m_log.say(out.error.isEmpty() ? QStringLiteral("command %1: %2").arg(code, out.note)
+                                      : QStringLiteral("command %1 rejected: %2").arg(code, out.error));
         if (!out.reply.isEmpty() && net::sendAll(m_client, out.reply.constData(), static_cast<int>(out.reply.size())) < 0) {
             closeClient("send failed");
             break;

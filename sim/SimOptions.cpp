@@ -53,7 +53,8 @@ struct Parser {
         bool ok = false;
         const double v = text(name).toDouble(&ok);
         if (!ok || !std::isfinite(v) || v < lo || v > hi || (openLow && v <= lo))
-            fail(name, QStringLiteral("expected a number %1 %2 to %3").arg(openLow ? "above" : "from").arg(lo).arg(hi));
+            fail(name, openLow ? QStringLiteral("expected a number above %1 and at most %2").arg(lo).arg(hi)
+                               : QStringLiteral("expected a number from %1 to %2").arg(lo).arg(hi));
         else
             *out = v;
     }

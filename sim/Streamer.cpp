@@ -325,9 +325,10 @@ void Streamer::sendPaced(const unsigned char* data, int length, const net::Endpo
         const auto due = m_rateStart + std::chrono::duration_cast<clock::duration>(
                                            std::chrono::duration<double>(m_rateSent / m_options.rate));
         const auto now = clock::now();
-        if (due > now)
-            std::this_thread::sleep_until(due);
-        else if (now - due > std::chrono::seconds(1)) {   // far behind: do not burst
+        if (due > now) {
+            while (!m_state.quitting() && clock::now() < due)
+                m_state.waitUntil(due);
+        } else if (now - due > std::chrono::seconds(1)) {   // far behind: do not burst
             m_rateStart = now;
             m_rateSent = 0;
         }

@@ -15,9 +15,14 @@ function(sonar_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  set(_env "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QT_LOGGING_RULES=qt.qpa.*=false")
+  if(SONAR_TSAN)
+    # Tests start the simulated head with fork/exec; Qt itself is not instrumented.
+    list(APPEND _env "TSAN_OPTIONS=die_after_fork=0:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
+  endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QT_LOGGING_RULES=qt.qpa.*=false")
+    ENVIRONMENT "${_env}")
   add_dependencies(${name} sonar-sim)
 endfunction()

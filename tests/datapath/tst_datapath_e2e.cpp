@@ -4,6 +4,7 @@
 
 #include "InformationCenter.h"
 #include "PacketRing.h"
+#include "QueuedSpy.h"
 #include "Processing.h"
 #include "SimProcess.h"
 #include "UdpReceiver.h"
@@ -36,11 +37,11 @@ private slots:
         auto* proc = new Processing(ring, info);
         connect(proc, &Processing::sig_packageInfo, info,
                 [info](QvForwardSDK::packageInfo h) { info->updateFromPacket(h); });
-        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
 
         auto* rx = new UdpReceiver(ring, "127.0.0.1", nullptr, 20000);
-        QSignalSpy ports(rx, &UdpReceiver::sig_rSonarDataPort);
+        QueuedSpy ports(rx, &UdpReceiver::sig_rSonarDataPort);
         rx->start();
         QTRY_COMPARE(ports.count(), 1);
         const QString port = ports.first().first().toString();

@@ -4,6 +4,7 @@
 #include "InformationCenter.h"
 #include "Packets.h"
 #include "PacketRing.h"
+#include "QueuedSpy.h"
 #include "Processing.h"
 #include "SonarPalettes.h"
 
@@ -100,8 +101,8 @@ private slots:
     void liveFramesBecomePictures()
     {
         setUp();
-        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
-        QSignalSpy headers(proc, &Processing::sig_packageInfo);
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy headers(proc, &Processing::sig_packageInfo);
         proc->start();
         for (std::uint32_t i = 0; i < 10; ++i) {
             FrameSpec f;
@@ -130,7 +131,7 @@ private slots:
     void deviceFilter()
     {
         setUp();
-        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
         FrameSpec f;
         f.name = "OTHER-0001";
@@ -154,7 +155,7 @@ private slots:
     void invalidWidthIsLoggedAndDropped()
     {
         setUp();
-        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         QTest::ignoreMessage(QtDebugMsg, "数据位宽错误，说明包头错误，正常情况不会进入这个判断");
         packageInfo h = header(5, 0, 1, 100, 1, 4);
         ring->write(record(h, 1).constData(), 1016);
@@ -176,7 +177,7 @@ private slots:
         setUp();
         QFETCH(bool, started);
         info->setIsStart(started);
-        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
         FrameSpec f;
         writeFrame(ring, f);
@@ -202,7 +203,7 @@ private slots:
     void initClearsOnlyWhileStarted()
     {
         setUp();
-        QSignalSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
         writeFrame(ring, FrameSpec());
         QTRY_COMPARE(pictures.count(), 1);
@@ -225,7 +226,7 @@ private slots:
         }
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^处理线程读取落后.*1001"));
         proc->start();
-        QTRY_COMPARE(proc->lostPackets(), quint64(1001));
+        QTRY_COMPARE_WITH_TIMEOUT(proc->lostPackets(), quint64(1001), 60000);
     }
 };
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "PacketRing.h"
+#include "QueuedSpy.h"
 #include "SocketLayer.h"
 #include "UdpReceiver.h"
 
@@ -41,7 +42,7 @@ private slots:
         QVERIFY(taken.port != 0 && taken.port < 65535);
         PacketRing* ring = new PacketRing(1016, 5000);
         UdpReceiver rx(ring, "127.0.0.1", nullptr, taken.port);
-        QSignalSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
+        QueuedSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
         rx.start();
         QTRY_COMPARE(ports.count(), 1);
         const quint16 got = ports.first().first().toString().toUShort();
@@ -59,7 +60,7 @@ private slots:
         const quint16 first = probe.port;
         net::closeSocket(probe.s);
         UdpReceiver rx(ring, "127.0.0.1", nullptr, first);
-        QSignalSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
+        QueuedSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
         rx.start();
         QTRY_COMPARE(ports.count(), 1);
         const auto to = net::Endpoint::fromText("127.0.0.1", ports.first().first().toString().toUShort());
@@ -98,8 +99,8 @@ private slots:
             QSKIP("port 65535 is in use on this machine");
         PacketRing* ring = new PacketRing(1016, 50);
         UdpReceiver rx(ring, "127.0.0.1", nullptr, 65535);
-        QSignalSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
-        QSignalSpy failed(&rx, &UdpReceiver::sigBindFailed);
+        QueuedSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
+        QueuedSpy failed(&rx, &UdpReceiver::sigBindFailed);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("声纳数据端口绑定失败"));
         rx.start();
         QTRY_COMPARE(failed.count(), 1);
@@ -121,7 +122,7 @@ private slots:
         QFETCH(QString, address);
         PacketRing* ring = new PacketRing(1016, 50);
         UdpReceiver rx(ring, address, nullptr, 60000);
-        QSignalSpy failed(&rx, &UdpReceiver::sigBindFailed);
+        QueuedSpy failed(&rx, &UdpReceiver::sigBindFailed);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("声纳数据"));
         rx.start();
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);

@@ -1,0 +1,18 @@
+#pragma once
+// Records a worker thread's signal on the test's (GUI) thread through a queued
+// connection. QSignalSpy in this Qt version appends in the emitting thread,
+// which races with the test reading it.
+#include <QList>
+#include <QObject>
+#include <QVariant>
+
+class QueuedSpy : public QObject, public QList<QVariantList> {
+public:
+    template <typename Sender, typename... Args>
+    QueuedSpy(Sender* sender, void (Sender::*signal)(Args...))
+    {
+        connect(sender, signal, this,
+                [this](Args... args) { append(QVariantList{QVariant::fromValue(args)...}); },
+                Qt::QueuedConnection);
+    }
+};

@@ -316,6 +316,17 @@ private slots:
             QVERIFY(meanEcho(pings, 45, 21) > 2.5 * meanEcho(pings, 45, 15));
         }
         {
+            // An angle correction of 90 degrees turns the world: the cluster now shows at 135.
+            DataSink sink;
+            SimProcess sim({"--stream-to", sink.target(), "--flood", "20", "--rate", "20000", "--angle-correction", "90",
+                            "--step", "1", "--sector", "125:145"});
+            QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+            const QList<Ping> pings = reassemble(collectRun(sim, sink));
+            QVERIFY(!pings.isEmpty());
+            QCOMPARE(pings.first().header.status(), 90.0f);
+            QVERIFY(meanEcho(pings, 135, 21) > 2.5 * meanEcho(pings, 135, 15));
+        }
+        {
             // Transmitter off: only receiver noise is left.
             DataSink sink;
             SimProcess sim({"--stream-to", sink.target(), "--flood", "40", "--rate", "20000", "--power", "0",

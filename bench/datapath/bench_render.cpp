@@ -100,10 +100,12 @@ void BM_DrawBatch(benchmark::State& state)
     std::int64_t iterations = 0;
     for (auto _ : state) {
         const double t0 = cpuNow();
-        r.ensureTablesFor(b.pings[0].h);
-        r.paint(b.views.data(), n);
-        QImage img = r.picture(settings());
-        benchmark::DoNotOptimize(img.constBits());
+        {
+            r.ensureTablesFor(b.pings[0].h);
+            r.paint(b.views.data(), n);
+            QImage img = r.picture(settings());
+            benchmark::DoNotOptimize(img.constBits());
+        }
         spent += cpuNow() - t0;
         ++iterations;
     }

@@ -73,9 +73,14 @@ bool Mp4Writer::open(const QString& path, int width, int height, double fps)
     m_fileName = path;
     m_frames = 0;
     auto writer = std::make_unique<cv::VideoWriter>();
+    const std::string name = QFile::encodeName(path).toStdString();
+    const int fourcc = cv::VideoWriter::fourcc('m', 'p', '4', 'v');
     try {
-        writer->open(QFile::encodeName(path).toStdString(), cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
-                     cv::Size(m_width, m_height), true);
+        // FFmpeg first: the other back ends OpenCV would probe (GStreamer and
+        // the like) cost time at every open and write no better mp4v files.
+        writer->open(name, cv::CAP_FFMPEG, fourcc, fps, cv::Size(m_width, m_height), true);
+        if (!writer->isOpened())
+            writer->open(name, fourcc, fps, cv::Size(m_width, m_height), true);
     } catch (const cv::Exception&) {
         return false;
     }

@@ -65,6 +65,8 @@ void Processing::openPlayback(QString inFileName)
         m_framesSinceDelay = 0;
         m_gotoPending = false;
         m_player = std::move(player);
+        // A frame left unfinished by live data or another file is not this recording's.
+        m_assembler = FrameAssembler();
         if (m_playRecord.size() != m_recordLength)
             m_playRecord.assign(m_recordLength, 0);
     }
@@ -185,6 +187,10 @@ void Processing::performGoto()
     m_framePosition = target;
     if (mayClearPicture())
         clearPicture();
+    // The frame being read when the jump came belongs elsewhere in the file:
+    // completing it with the target's packets would show a stray ping and
+    // put the frame counter one ahead of the data.
+    m_assembler = FrameAssembler();
 
     const bool sector = m_info && m_info->blank() == 2;
     const int start = sector ? -1 : m_player->preRollStart(target);

@@ -10,7 +10,7 @@
 #include "PacketRing.h"
 #include "Processing.h"
 
-#include <QSignalSpy>
+#include "ThreadSpy.h"
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -76,9 +76,9 @@ struct WindowRig {
         ring = new PacketRing(kSonarPacketLength, kRingSlotCount);
         info = new InformationCenter;
         proc = new Processing(ring, info);
-        ratios = new QSignalSpy(info, &InformationCenter::sigDBToMP4ChangedRatio);
-        tips = new QSignalSpy(info, &InformationCenter::sigTipsCMD);
-        busy = new QSignalSpy(info, &InformationCenter::isDBToMP4Changed);
+        ratios = new ThreadSpy(info, &InformationCenter::sigDBToMP4ChangedRatio);
+        tips = new ThreadSpy(info, &InformationCenter::sigTipsCMD);
+        busy = new ThreadSpy(info, &InformationCenter::isDBToMP4Changed);
         proc->start();
     }
     ~WindowRig()
@@ -98,21 +98,21 @@ struct WindowRig {
             urls << QUrl::fromLocalFile(p).toString();
         emit info->sigDBToMP4(urls);
     }
-    QList<double> ratioValues() const
+    QList<double> ratioValues()
     {
         QList<double> out;
         for (const auto& a : *ratios)
             out << a.at(0).toDouble();
         return out;
     }
-    QString lastTip() const { return tips->isEmpty() ? QString() : tips->last().at(0).toString(); }
+    QString lastTip() { return tips->isEmpty() ? QString() : tips->last().at(0).toString(); }
 
     PacketRing* ring;
     InformationCenter* info;
     Processing* proc;
-    QSignalSpy* ratios;
-    QSignalSpy* tips;
-    QSignalSpy* busy;
+    ThreadSpy<double>* ratios;
+    ThreadSpy<QString>* tips;
+    ThreadSpy<>* busy;
 };
 
 } // namespace

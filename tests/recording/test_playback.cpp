@@ -10,7 +10,7 @@
 #include "Processing.h"
 #include "SonarPalettes.h"
 
-#include <QSignalSpy>
+#include "ThreadSpy.h"
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -29,15 +29,17 @@ struct Rig {
         ring = new PacketRing(kSonarPacketLength, kRingSlotCount);
         info = new InformationCenter;
         proc = new Processing(ring, info);
-        tips = new QSignalSpy(info, &InformationCenter::sigTipsCMD);
-        total = new QSignalSpy(info, &InformationCenter::sigTotalFrame);
-        current = new QSignalSpy(info, &InformationCenter::sigCurFrame);
-        pictures = new QSignalSpy(proc, &Processing::sigUpdatePixmap);
+        tips = new ThreadSpy(info, &InformationCenter::sigTipsCMD);
+        total = new ThreadSpy(info, &InformationCenter::sigTotalFrame);
+        current = new ThreadSpy(info, &InformationCenter::sigCurFrame);
+        pictures = new ThreadSpy(proc, &Processing::sigUpdatePixmap);
+        headers = new ThreadSpy(proc, &Processing::sig_packageInfo);
         proc->start();
     }
     ~Rig()
     {
         proc->stop();
+        delete headers;
         delete pictures;
         delete current;
         delete total;
@@ -47,8 +49,8 @@ struct Rig {
         delete ring;
     }
     void open(const QString& path) { emit info->sigReadFile(QUrl::fromLocalFile(path).toString()); }
-    int lastFrame() const { return current->isEmpty() ? -1 : current->last().at(0).toString().toInt(); }
-    QList<int> frames() const
+    int lastFrame() { return current->isEmpty() ? -1 : current->last().at(0).toString().toInt(); }
+    QList<int> frames()
     {
         QList<int> out;
         for (const auto& a : *current)
@@ -59,10 +61,13 @@ struct Rig {
     PacketRing* ring;
     InformationCenter* info;
     Processing* proc;
-    QSignalSpy* tips;
-    QSignalSpy* total;
-    QSignalSpy* current;
-    QSignalSpy* pictures;
+    ThreadSpy<QString>* tips;
+    ThreadSpy<QString>* total;
+    ThreadSpy<QString>* current;
+    ThreadSpy<QImage, bool>* pictures;
+    ThreadSpy<QvForwardSDK::packageInfo>* headers;
+    // Time stamp of the last frame of the n-th picture shown.
+    qint64 shownTime(int n) { return headers->at(n).at(0).value<QvForwardSDK::packageInfo>().recordTime(); }
 };
 
 // One picture per frame (cycle 0.1 s), time stamps 50 ms apart.
@@ -180,7 +185,6 @@ void PlaybackTest::preRollStart()
 void PlaybackTest::opensAndReportsTotal()
 {
     Rig rig;
-    QSignalSpy start(rig.info, &InformationCenter::isStartChanged);
     rig.open(m_sweep);
     QCOMPARE(rig.info->m_fileStatus(), Status::Reading);
     QVERIFY(rig.info->isStart());
@@ -223,16 +227,18 @@ void PlaybackTest::gotoInSectorRecording()
     Rig rig;
     rig.info->setBlank(2);   // the model follows the headers shown
     rig.open(m_sector);
+    QTRY_VERIFY(rig.pictures->count() >= 1);   // the scan range is known
     emit rig.info->sigPause(true);
     QTest::qWait(20);
     emit rig.info->sigGotoFrame(99);
     QTRY_COMPARE(rig.proc->framePosition(), 99);
     const int before = rig.current->count();
+    const int shown = rig.headers->count();
     emit rig.info->sigPause(false);
     // Reading resumes at the start of the last frame.
     QTRY_VERIFY(rig.current->count() > before);
     QCOMPARE(rig.current->at(before).at(0).toString(), QString("100"));
-    QTRY_COMPARE(rig.info->dataTime(), kT0 + 99 * 50);
+    QCOMPARE(rig.shownTime(shown), kT0 + 99 * 50);
     emit rig.info->sigStopReadFile();
 }
 
@@ -281,11 +287,12 @@ void PlaybackTest::gotoWithinFirstHalfTurnResumesAtTarget()
     emit rig.info->sigGotoFrame(60);
     QTRY_COMPARE(rig.proc->framePosition(), 60);
     const int before = rig.current->count();
+    const int shown = rig.headers->count();
     emit rig.info->sigPause(false);
     QTRY_VERIFY(rig.current->count() > before);
     // Counter and data agree: the frame shown after 60 is frame 60 itself.
     QCOMPARE(rig.current->at(before).at(0).toString(), QString("61"));
-    QTRY_COMPARE(rig.info->dataTime(), kT0 + 60 * 50);
+    QCOMPARE(rig.shownTime(shown), kT0 + 60 * 50);
     emit rig.info->sigStopReadFile();
 }
 

@@ -10,7 +10,7 @@
 #include "SonarPalettes.h"
 
 #include <QDateTime>
-#include <QSignalSpy>
+#include "ThreadSpy.h"
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -30,7 +30,7 @@ struct Rig {
         info = new InformationCenter;
         info->setM_userStatus(user);
         rec = new FileSave(ring, info, split);
-        tips = new QSignalSpy(info, &InformationCenter::sigTipsCMD);
+        tips = new ThreadSpy(info, &InformationCenter::sigTipsCMD);
     }
     ~Rig()
     {
@@ -70,7 +70,7 @@ struct Rig {
         return rec->recordedPackets() == n;
     }
 
-    QStringList tipTexts() const
+    QStringList tipTexts()
     {
         QStringList out;
         for (const auto& args : *tips)
@@ -81,7 +81,7 @@ struct Rig {
     PacketRing* ring;
     InformationCenter* info;
     FileSave* rec;
-    QSignalSpy* tips;
+    ThreadSpy<QString>* tips;
 };
 
 // Records of a file compared with what was sent, bytes 196 to 203 aside.
@@ -280,7 +280,7 @@ void RecorderTest::unopenableFirstFileChangesNothing()
 void RecorderTest::stopWithoutRecordingOnlyTips()
 {
     Rig rig;
-    QSignalSpy status(rig.info, &InformationCenter::fileStatusChanged);
+    ThreadSpy status(rig.info, &InformationCenter::fileStatusChanged);
     emit rig.info->sigStopSaveFile();
     QCOMPARE(rig.tipTexts(), QStringList{QString::fromUtf8("保存数据完成")});
     QCOMPARE(status.count(), 0);

@@ -13,7 +13,7 @@
 #include "UdpReceiver.h"
 
 #include <QDateTime>
-#include <QSignalSpy>
+#include "ThreadSpy.h"
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -112,7 +112,7 @@ void RecorderSimTest::recordingMatchesWhatTheHeadSent()
     InformationCenter* info = new InformationCenter;
     info->setM_userStatus(InformationCenter::UserStatus::Lite);
     auto* rx = new UdpReceiver(ring, "127.0.0.1", nullptr, 21000);
-    QSignalSpy ports(rx, &UdpReceiver::sig_rSonarDataPort);
+    ThreadSpy ports(rx, &UdpReceiver::sig_rSonarDataPort);
     rx->start();
     QTRY_COMPARE(ports.count(), 1);
 

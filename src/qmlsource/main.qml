@@ -174,7 +174,7 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     enabled: c_cppInformationCenter.connectOK
                     checkable: true
-                    text: checked ? qsTr("停止") : qsTr("开始")
+                    text: checked ? qsTr("停止") : qsTr("启动")
                     onToggled: {
                         c_cppInformationCenter.isStart = checked
                         c_cppInformationCenter.str_cmd = checked ? "0x06接0x01" : "0x06接0x00"

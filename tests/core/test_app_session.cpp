@@ -8,6 +8,7 @@
 
 #include "CmdDialog.h"
 #include "InformationCenter.h"
+#include "IsolatedSettings.h"
 #include "MainWindow.h"
 #include "NetNamespace.h"
 #include "PacketRing.h"

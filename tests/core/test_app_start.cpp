@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include "InformationCenter.h"
+#include "IsolatedSettings.h"
+#include "LanguageSet.h"
 #include "MainWindow.h"
 #include "ShowImage.h"
 #include "Startup.h"
@@ -56,6 +58,15 @@ private slots:
             QVERIFY(image);
             QCOMPARE(image->pixmap().toImage().pixelColor(5, 5), QColor(QStringLiteral("#001d41")));
             QTest::qWait(200);   // let bindings and canvases run once
+
+            // Switching the language re-translates the visible texts at once.
+            auto* start = app.root()->findChild<QObject*>(QStringLiteral("c_startBtn"));
+            QVERIFY(start);
+            QCOMPARE(start->property("text").toString(), QStringLiteral("启动"));
+            app.languageSet()->setLanguage(QStringLiteral("en_US"));
+            QCOMPARE(start->property("text").toString(), QStringLiteral("Start"));
+            app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
+            QCOMPARE(start->property("text").toString(), QStringLiteral("启动"));
         }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }

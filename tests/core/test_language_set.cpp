@@ -4,17 +4,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "IsolatedSettings.h"
 #include "LanguageSet.h"
-
-// Keeps the test away from the user's real settings: QSettings on this
-// platform follows XDG_CONFIG_HOME, pointed at a private folder before first use.
-static QTemporaryDir* g_configDir = nullptr;
-static void isolateSettings()
-{
-    g_configDir = new QTemporaryDir;
-    qputenv("XDG_CONFIG_HOME", g_configDir->path().toUtf8());
-}
-Q_CONSTRUCTOR_FUNCTION(isolateSettings)
 
 class TestLanguageSet : public QObject {
     Q_OBJECT
@@ -37,7 +28,7 @@ private slots:
     void settingsAreIsolated()
     {
         QVERIFY(QSettings(QStringLiteral("YourCompany"), QStringLiteral("YourApp"))
-                    .fileName().startsWith(g_configDir->path()));
+                    .fileName().startsWith(isolated_settings::g_configDir->path()));
     }
 
     void firstStartIsChineseAndStored()
@@ -79,6 +70,38 @@ private slots:
         LanguageSet edited(QCoreApplication::instance(), &engine);
         QCOMPARE(edited.getCurrentLanguage(), QStringLiteral("zh_CN"));
         QCOMPARE(stored(), QStringLiteral("zh_CN"));
+    }
+
+    // Every operator text listed for English is in the built catalogue.
+    void everyListedTextIsTranslated()
+    {
+        QQmlApplicationEngine engine;
+        LanguageSet ls(QCoreApplication::instance(), &engine);
+        ls.setLanguage(QStringLiteral("en_US"));
+        const QDir dir(QStringLiteral(SONAR_SOURCE_DIR "/src/languages/en_US"));
+        const QStringList lists = dir.entryList({QStringLiteral("*.tsv")}, QDir::Files);
+        QVERIFY(!lists.isEmpty());
+        int checked = 0;
+        for (const QString& name : lists) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+            for (const QByteArray& raw : f.readAll().split('\n')) {
+                const QString line = QString::fromUtf8(raw);
+                if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char('#')))
+                    continue;
+                const QStringList parts = line.split(QLatin1Char('\t'));
+                QVERIFY2(parts.size() == 3, qPrintable(name + QStringLiteral(": ") + line));
+                const QByteArray ctx = parts[0].toUtf8();
+                const QByteArray src = QString(parts[1]).replace(QStringLiteral("\\n"), QStringLiteral("\n")).toUtf8();
+                QVERIFY2(QCoreApplication::translate(ctx.constData(), src.constData())
+                             == QString(parts[2]).replace(QStringLiteral("\\n"), QStringLiteral("\n")),
+                         qPrintable(QStringLiteral("%1: not in the catalogue (run scripts/update-translations): %2")
+                                        .arg(name, line)));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 0);
+        ls.setLanguage(QStringLiteral("zh_CN"));
     }
 
     void indexAndNameLookups()

@@ -12,7 +12,7 @@ using namespace testpackets;
 
 namespace {
 // One ping of constant samples, sent as two packets of 380 rows (400 range bins).
-struct FrameSpec {
+struct TestFrame {
     std::uint32_t frame = 1;
     float direction = 0.0f;
     float workCycle = 0.2f;   // one frame per picture
@@ -23,7 +23,7 @@ struct FrameSpec {
     float scanStop = 0.0f;
 };
 
-void writeFrame(PacketRing* ring, const FrameSpec& f)
+void writeFrame(PacketRing* ring, const TestFrame& f)
 {
     for (std::uint16_t k = 0; k < 2; ++k) {
         packageInfo h = header(f.frame, k, 2, 380, 1, 1);
@@ -105,7 +105,7 @@ private slots:
         QueuedSpy headers(proc, &Processing::sig_packageInfo);
         proc->start();
         for (std::uint32_t i = 0; i < 10; ++i) {
-            FrameSpec f;
+            TestFrame f;
             f.frame = 100 + i;
             f.direction = float(i);
             f.workCycle = 0.02f;   // five frames per picture
@@ -133,7 +133,7 @@ private slots:
         setUp();
         QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
-        FrameSpec f;
+        TestFrame f;
         f.name = "OTHER-0001";
         writeFrame(ring, f);
         f.frame = 2;
@@ -179,7 +179,7 @@ private slots:
         info->setIsStart(started);
         QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
-        FrameSpec f;
+        TestFrame f;
         writeFrame(ring, f);
         QTRY_COMPARE(pictures.count(), 1);
         const int painted = nonZero(proc->accumulationSnapshot());
@@ -205,7 +205,7 @@ private slots:
         setUp();
         QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
         proc->start();
-        writeFrame(ring, FrameSpec());
+        writeFrame(ring, TestFrame());
         QTRY_COMPARE(pictures.count(), 1);
         QVERIFY(nonZero(proc->accumulationSnapshot()) > 0);
         emit info->clearImageBuffer();   // not started: nothing happens
@@ -218,7 +218,7 @@ private slots:
     {
         setUp();
         // The receiver laps the reader: 6000 packets into 5000 slots.
-        FrameSpec f;
+        TestFrame f;
         f.workCycle = 0.005f;   // twenty frames per picture keeps the drawing short
         for (int i = 0; i < 3000; ++i) {
             f.frame = std::uint32_t(i + 1);

@@ -71,7 +71,10 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
 
 UdpReceiver* MainWindow::makeReceiver(const QString& address)
 {
-    return new UdpReceiver(m_ring, address, nullptr, m_firstDataPort);
+    auto* receiver = new UdpReceiver(m_ring, address, nullptr, m_firstDataPort);
+    // A data socket that cannot be bound leaves the picture dark: tell the operator.
+    connect(receiver, &UdpReceiver::sigBindFailed, m_info, &InformationCenter::sigTipsCMD);
+    return receiver;
 }
 
 void MainWindow::onConnectStatusChanged()

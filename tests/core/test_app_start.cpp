@@ -3,6 +3,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include "InformationCenter.h"
 #include "IsolatedSettings.h"
@@ -69,6 +70,21 @@ private slots:
             QCOMPARE(start->property("text").toString(), QStringLiteral("启动"));
         }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
+    }
+
+    // With every data port taken the receiver gives up and the operator is told.
+    void dataPortSearchFailureReachesTheTips()
+    {
+        // Port 65535 is the only one left to try; hold it.
+        QUdpSocket blocker;
+        (void)blocker.bind(QHostAddress::AnyIPv4, 65535);
+        SonarApplication app;
+        QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), 65535));
+        auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
+        QTRY_VERIFY(!tips.isEmpty());
+        QVERIFY(tips.first().first().toString().contains(QStringLiteral("0.0.0.0")));
+        QCOMPARE(info->hostUdpPort(), QStringLiteral("5008"));   // unchanged: nothing bound
     }
 
     void documentWithoutNamedObjectsIsRefused()

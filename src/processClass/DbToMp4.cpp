@@ -208,22 +208,20 @@ void DbToMp4::drawBatch(int n)
         s.mirrorHor = false;
         s.mirrorVec = false;
     }
-    const QImage picture = m_renderer->picture(s);
-    if (picture.isNull()) {
-        qDebug() << "声呐图片为空，不显示";
-        return;
-    }
     if (!m_writer.isOpen()) {
-        const int w = picture.width() + (picture.width() & 1);
-        const int h = picture.height() + (picture.height() & 1);
-        if (!m_writer.open(m_output, picture.width(), picture.height())) {
+        const int w = SectorRenderer::kWidth;
+        const int h = SectorRenderer::kHeight;
+        if (!m_writer.open(m_output, w, h)) {
             qDebug() << "打开 MP4 容器失败" << m_output << "width =" << w << "height=" << h << "fps   =" << 30;
             fail(Failure::VideoUnopenable, m_output);
             return;
         }
         qDebug() << "MP4 编码器创建成功:" << "width =" << w << "height=" << h << "fps   =" << 30;
     }
-    m_writer.writeMasked(picture, span);
+    // Coloured and masked straight from the accumulation image into the
+    // encoder's frame: the same pixels as the renderer's picture, one pass.
+    m_colours.update(s);
+    m_writer.writeEchoes(m_renderer->accumulation(), m_colours, s.mirrorHor, s.mirrorVec, span);
     if (sector && m_sectorPicture)
         m_sectorPicture();
     if (m_progress && m_total > 0)

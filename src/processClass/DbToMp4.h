@@ -99,6 +99,7 @@ private:
     std::unique_ptr<FrameAssembler> m_assembler;
     std::unique_ptr<SectorRenderer> m_renderer;
     Mp4Writer m_writer;
+    EchoColours m_colours;
     std::vector<char> m_block;
     std::vector<packageInfo> m_headers;
     std::vector<std::vector<unsigned char>> m_data;

@@ -11,6 +11,7 @@
 
 #include "FrameAssembler.h"
 #include "RecordingIndex.h"
+#include "SonarPalettes.h"
 
 namespace {
 
@@ -49,6 +50,136 @@ QImage maskToSector(const QImage& picture, double span, QRgb colour)
     p.drawImage(0, 0, picture);
     p.end();
     return out;
+}
+
+void EchoColours::update(const PictureSettings& s)
+{
+    if (m_valid && m_settings.sameLookup(s))
+        return;
+    m_bgr.resize(65536 * 3);
+    const QRgb* palette = SonarPalettes::table(s.switchColor);
+    const bool gamma = !SectorRenderer::gammaIsOne(s.targetGamma);
+    const bool gain = s.applyPlaybackGain && std::fabs(s.playbackGain - 1.0) >= 0.001;
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        std::uint16_t x = static_cast<std::uint16_t>(v);
+        if (gamma)
+            x = SectorRenderer::applyGamma(x, s.targetGamma);
+        if (gain)
+            x = SectorRenderer::applyGain(x, s.playbackGain);
+        const QRgb c = palette ? palette[SectorRenderer::level(x, s.scale, s.offest)] : qRgb(0, 0, 0);
+        m_bgr[3 * v] = static_cast<std::uint8_t>(qBlue(c));
+        m_bgr[3 * v + 1] = static_cast<std::uint8_t>(qGreen(c));
+        m_bgr[3 * v + 2] = static_cast<std::uint8_t>(qRed(c));
+    }
+    m_settings = s;
+    m_valid = true;
+}
+
+SectorMask SectorMask::build(int width, int height, double span)
+{
+    SectorMask m;
+    m.m_width = width;
+    m.m_height = height;
+    m.m_span = span;
+    m.m_coverage.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    QImage pie(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (pie.isNull())
+        return m;
+    pie.fill(Qt::transparent);
+    {
+        QPainter p(&pie);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        paintPie(p, width, height, span);
+    }
+    auto kindOf = [](std::uint8_t c) { return c == 255 ? Inside : (c == 0 ? Outside : Edge); };
+    for (int y = 0; y < height; ++y) {
+        const QRgb* src = reinterpret_cast<const QRgb*>(pie.constScanLine(y));
+        std::uint8_t* cov = m.m_coverage.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x)
+            cov[x] = static_cast<std::uint8_t>(qAlpha(src[x]));
+        int x0 = 0;
+        while (x0 < width) {
+            const Kind k = kindOf(cov[x0]);
+            int x1 = x0 + 1;
+            while (x1 < width && kindOf(cov[x1]) == k)
+                ++x1;
+            m.m_segments.push_back(Segment{static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x0),
+                                           static_cast<std::uint16_t>(x1), k});
+            x0 = x1;
+        }
+    }
+    return m;
+}
+
+namespace {
+inline void blendInto(std::uint8_t* p, int a, std::uint8_t cb, std::uint8_t cg, std::uint8_t cr)
+{
+    const int na = 255 - a;
+    p[0] = static_cast<std::uint8_t>((p[0] * a + cb * na + 127) / 255);
+    p[1] = static_cast<std::uint8_t>((p[1] * a + cg * na + 127) / 255);
+    p[2] = static_cast<std::uint8_t>((p[2] * a + cr * na + 127) / 255);
+}
+
+inline void fill(std::uint8_t* p, int n, std::uint8_t cb, std::uint8_t cg, std::uint8_t cr)
+{
+    for (int k = 0; k < n; ++k, p += 3) {
+        p[0] = cb;
+        p[1] = cg;
+        p[2] = cr;
+    }
+}
+} // namespace
+
+void SectorMask::apply(const QImage& picture, QRgb colour, std::uint8_t* bgr) const
+{
+    const std::uint8_t cb = static_cast<std::uint8_t>(qBlue(colour));
+    const std::uint8_t cg = static_cast<std::uint8_t>(qGreen(colour));
+    const std::uint8_t cr = static_cast<std::uint8_t>(qRed(colour));
+    for (const Segment& s : m_segments) {
+        std::uint8_t* p = bgr + (static_cast<std::size_t>(s.y) * m_width + s.x0) * 3;
+        if (s.kind == Outside) {
+            fill(p, s.x1 - s.x0, cb, cg, cr);
+            continue;
+        }
+        const QRgb* src = reinterpret_cast<const QRgb*>(picture.constScanLine(s.y));
+        const std::uint8_t* cov = m_coverage.data() + static_cast<std::size_t>(s.y) * m_width;
+        for (int x = s.x0; x < s.x1; ++x, p += 3) {
+            const QRgb c = src[x];
+            p[0] = static_cast<std::uint8_t>(qBlue(c));
+            p[1] = static_cast<std::uint8_t>(qGreen(c));
+            p[2] = static_cast<std::uint8_t>(qRed(c));
+            if (s.kind == Edge)
+                blendInto(p, cov[x], cb, cg, cr);
+        }
+    }
+}
+
+void SectorMask::applyEchoes(const std::uint16_t* echoes, const EchoColours& colours, bool mirrorHor,
+                             bool mirrorVec, QRgb colour, std::uint8_t* bgr) const
+{
+    const std::uint8_t cb = static_cast<std::uint8_t>(qBlue(colour));
+    const std::uint8_t cg = static_cast<std::uint8_t>(qGreen(colour));
+    const std::uint8_t cr = static_cast<std::uint8_t>(qRed(colour));
+    const std::uint8_t* lut = colours.bgr();
+    for (const Segment& s : m_segments) {
+        std::uint8_t* p = bgr + (static_cast<std::size_t>(s.y) * m_width + s.x0) * 3;
+        if (s.kind == Outside) {
+            fill(p, s.x1 - s.x0, cb, cg, cr);
+            continue;
+        }
+        // Output pixel (x, y) shows the echo at the mirrored position.
+        const std::uint16_t* row = echoes + static_cast<std::size_t>(mirrorVec ? m_height - 1 - s.y : s.y) * m_width;
+        const std::uint8_t* cov = m_coverage.data() + static_cast<std::size_t>(s.y) * m_width;
+        for (int x = s.x0; x < s.x1; ++x, p += 3) {
+            const std::uint8_t* c = lut + 3 * static_cast<std::size_t>(row[mirrorHor ? m_width - 1 - x : x]);
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+            if (s.kind == Edge)
+                blendInto(p, cov[x], cb, cg, cr);
+        }
+    }
 }
 
 struct Mp4Writer::Frame {
@@ -121,6 +252,12 @@ void Mp4Writer::close()
     m_writer->release();
     m_writer.reset();
     m_open = false;
+}
+
+bool Mp4Writer::canTakeFrame()
+{
+    std::lock_guard<std::mutex> l(m_mutex);
+    return !m_free.empty();
 }
 
 Mp4Writer::Frame* Mp4Writer::acquire()
@@ -196,69 +333,16 @@ void Mp4Writer::write(const QImage& picture)
     submit(f);
 }
 
-std::vector<std::uint8_t> Mp4Writer::pieCoverage(int width, int height, double span)
+void Mp4Writer::writeEchoes(const std::uint16_t* echoes, const EchoColours& colours, bool mirrorHor,
+                            bool mirrorVec, double span, QRgb colour)
 {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    QImage pie(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (pie.isNull())
-        return out;
-    pie.fill(Qt::transparent);
-    {
-        QPainter p(&pie);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        paintPie(p, width, height, span);
-    }
-    for (int y = 0; y < height; ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(pie.constScanLine(y));
-        for (int x = 0; x < width; ++x)
-            out[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(qAlpha(src[x]));
-    }
-    return out;
-}
-
-const std::uint8_t* Mp4Writer::coverage(double span)
-{
-    if (span != m_coverageSpan || m_coverageW != m_width || m_coverageH != m_height) {
-        m_coverage = pieCoverage(m_width, m_height, span);
-        m_coverageSpan = span;
-        m_coverageW = m_width;
-        m_coverageH = m_height;
-    }
-    return m_coverage.data();
-}
-
-void Mp4Writer::maskedBgr(const QImage& picture, const std::uint8_t* cov, QRgb colour, std::uint8_t* out)
-{
-    // Inside the pie the picture, outside the background, on the antialiased
-    // edge the blend of both: what the painter-based mask gives, in one pass.
-    const int width = picture.width();
-    const int height = picture.height();
-    const int cr = qRed(colour), cg = qGreen(colour), cb = qBlue(colour);
-    for (int y = 0; y < height; ++y) {
-        const QRgb* src = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        const std::uint8_t* c = cov + static_cast<std::size_t>(y) * width;
-        std::uint8_t* dst = out + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            const int a = c[x];
-            if (a == 255) {
-                const QRgb p = src[x];
-                dst[3 * x] = static_cast<std::uint8_t>(qBlue(p));
-                dst[3 * x + 1] = static_cast<std::uint8_t>(qGreen(p));
-                dst[3 * x + 2] = static_cast<std::uint8_t>(qRed(p));
-            } else if (a == 0) {
-                dst[3 * x] = static_cast<std::uint8_t>(cb);
-                dst[3 * x + 1] = static_cast<std::uint8_t>(cg);
-                dst[3 * x + 2] = static_cast<std::uint8_t>(cr);
-            } else {
-                const QRgb p = src[x];
-                const int na = 255 - a;
-                dst[3 * x] = static_cast<std::uint8_t>((qBlue(p) * a + cb * na + 127) / 255);
-                dst[3 * x + 1] = static_cast<std::uint8_t>((qGreen(p) * a + cg * na + 127) / 255);
-                dst[3 * x + 2] = static_cast<std::uint8_t>((qRed(p) * a + cr * na + 127) / 255);
-            }
-        }
-    }
+    if (!m_open || !echoes)
+        return;
+    if (!m_mask.fits(m_width, m_height, span))
+        m_mask = SectorMask::build(m_width, m_height, span);
+    Frame* f = acquire();
+    m_mask.applyEchoes(echoes, colours, mirrorHor, mirrorVec, colour, f->bgr.data());
+    submit(f);
 }
 
 void Mp4Writer::writeMasked(const QImage& picture, double span, QRgb colour)
@@ -270,16 +354,17 @@ void Mp4Writer::writeMasked(const QImage& picture, double span, QRgb colour)
         write(maskToSector(picture, span, colour));
         return;
     }
-    const std::uint8_t* cov = coverage(span);
+    if (!m_mask.fits(m_width, m_height, span))
+        m_mask = SectorMask::build(m_width, m_height, span);
     Frame* f = acquire();
-    maskedBgr(picture, cov, colour, f->bgr.data());
+    m_mask.apply(picture, colour, f->bgr.data());
     submit(f);
 }
 
 // ---------------------------------------------------------------------------
 
 Mp4Film::Mp4Film(SettingsSource settings)
-    : m_settings(std::move(settings)), m_writer(Mp4Writer::Mode::Threaded)
+    : m_settings(std::move(settings)), m_writer(Mp4Writer::Mode::Threaded, kFilmQueue)
 {
 }
 
@@ -342,16 +427,19 @@ void Mp4Film::step(const char* record)
 
 void Mp4Film::writeImage(int scanMode, double start, double end)
 {
+    // The recording comes first: when the encoder is behind, this picture is
+    // left out rather than the recorder waiting and the ring overflowing.
+    if (m_writer.isOpen() && !m_writer.canTakeFrame()) {
+        ++m_skippedImages;
+        return;
+    }
     PictureSettings s = m_settings ? m_settings() : PictureSettings();
     s.applyPlaybackGain = false;
     s.mirrorHor = false;
     s.mirrorVec = false;
-    const QImage picture = m_renderer->picture(s);
-    if (picture.isNull())
-        return;
     if (!m_writer.isOpen()) {
         const QString name = recording::mp4NameFor(m_dbName);
-        if (!m_writer.open(name, picture.width(), picture.height())) {
+        if (!m_writer.open(name, SectorRenderer::kWidth, SectorRenderer::kHeight)) {
             qDebug() << "无法创建 MP4 文件:" << name;
             return;
         }
@@ -364,7 +452,8 @@ void Mp4Film::writeImage(int scanMode, double start, double end)
         if (span < 0.0)
             span += 360.0;
     }
-    m_writer.writeMasked(picture, span);
+    m_colours.update(s);
+    m_writer.writeEchoes(m_renderer->accumulation(), m_colours, false, false, span);
     ++m_totalImages;
 }
 

@@ -30,6 +30,54 @@ constexpr QRgb kBackground = 0xff001d41u;
 // form; Mp4Writer::writeMasked gives the same picture in one pass.
 QImage maskToSector(const QImage& picture, double span, QRgb colour = mp4::kBackground);
 
+// Colours of echo values as BGR bytes: gamma, playback gain, level and
+// palette exactly as SectorRenderer::picture applies them, in one table that
+// is rebuilt only when those settings change.
+class EchoColours {
+public:
+    void update(const PictureSettings& settings);
+    const std::uint8_t* bgr() const { return m_bgr.data(); }
+
+private:
+    std::vector<std::uint8_t> m_bgr;   // 65536 x 3
+    PictureSettings m_settings;
+    bool m_valid = false;
+};
+
+// The mask of maskToSector prepared once per span for many pictures: each
+// row as segments wholly inside the pie, wholly outside, or on its edge.
+class SectorMask {
+public:
+    static SectorMask build(int width, int height, double span);
+    bool fits(int width, int height, double span) const
+    {
+        return width == m_width && height == m_height && span == m_span;
+    }
+    // An RGB32 picture of the mask's size as BGR bytes (3 per pixel, rows
+    // packed): the picture inside the pie, `colour` outside, blended on the edge.
+    void apply(const QImage& picture, QRgb colour, std::uint8_t* bgr) const;
+    // The same straight from echo values (width x height, row by row), as
+    // SectorRenderer::picture with the given mirroring would colour them:
+    // one pass, and pixels outside the pie are never coloured at all.
+    void applyEchoes(const std::uint16_t* echoes, const EchoColours& colours, bool mirrorHor, bool mirrorVec,
+                     QRgb colour, std::uint8_t* bgr) const;
+    const std::vector<std::uint8_t>& coverage() const { return m_coverage; }
+
+private:
+    enum Kind : std::uint8_t { Inside, Outside, Edge };
+    struct Segment {
+        std::uint16_t y;
+        std::uint16_t x0;
+        std::uint16_t x1;   // one past the last pixel
+        Kind kind;
+    };
+    int m_width = 0;
+    int m_height = 0;
+    double m_span = -1.0;
+    std::vector<std::uint8_t> m_coverage;   // 0..255 per pixel
+    std::vector<Segment> m_segments;        // row by row, covering every pixel
+};
+
 // Writes pictures into an MP4 file (FourCC mp4v, 30 frames per second,
 // colour). Encoding runs on a thread of its own, so the caller only converts
 // the picture and queues it: rendering and encoding overlap.
@@ -49,26 +97,28 @@ public:
     int frameHeight() const { return m_height; }
     std::int64_t framesWritten() const { return m_frames; }
 
+    // True when a picture can be queued at once (the encoder is not behind).
+    bool canTakeFrame();
+
     // One picture as a video frame: 24-bit BGR, scaled (smooth, aspect ratio
     // ignored) when its size differs from the frame size.
     void write(const QImage& picture);
     // The same after masking the picture to a sector (see maskToSector).
     void writeMasked(const QImage& picture, double span, QRgb colour = mp4::kBackground);
+    // The picture of an accumulation image (frame-sized echo values),
+    // coloured and masked in one pass: what writeMasked would write for
+    // SectorRenderer::picture, without making the picture first.
+    void writeEchoes(const std::uint16_t* echoes, const EchoColours& colours, bool mirrorHor, bool mirrorVec,
+                     double span, QRgb colour = mp4::kBackground);
 
     // Encodes what is queued and closes the file.
     void close();
-
-    // Coverage of the scan-area pie, 0..255 per pixel (antialiased edge).
-    static std::vector<std::uint8_t> pieCoverage(int width, int height, double span);
-    // An RGB32 picture as BGR bytes, blended with `colour` by the coverage.
-    static void maskedBgr(const QImage& picture, const std::uint8_t* coverage, QRgb colour, std::uint8_t* out);
 
 private:
     struct Frame;
     Frame* acquire();
     void submit(Frame* f);
     void encodeLoop();
-    const std::uint8_t* coverage(double span);
 
     const Mode m_mode;
     const int m_depth;
@@ -79,11 +129,7 @@ private:
     int m_height = 0;
     std::int64_t m_frames = 0;
 
-    // Cached pie coverage for the last span asked for (0..255 per pixel).
-    std::vector<std::uint8_t> m_coverage;
-    double m_coverageSpan = -1.0;
-    int m_coverageW = 0;
-    int m_coverageH = 0;
+    SectorMask m_mask;   // for the last span asked for
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -100,6 +146,9 @@ private:
 class Mp4Film {
 public:
     using SettingsSource = std::function<PictureSettings()>;
+    // Pictures that may wait for the encoder (1.9 MB each) before the film
+    // starts leaving pictures out.
+    static constexpr int kFilmQueue = 8;
 
     explicit Mp4Film(SettingsSource settings = SettingsSource());
     ~Mp4Film();
@@ -122,6 +171,8 @@ public:
 
     QString filmName() const { return m_writer.fileName(); }
     std::int64_t imagesWritten() const { return m_totalImages; }
+    // Pictures left out because the encoder was behind.
+    std::int64_t imagesSkipped() const { return m_skippedImages; }
     int framesPerImage() const { return m_framesPerImage; }
     SectorRenderer* renderer() { return m_renderer.get(); }
 
@@ -131,6 +182,7 @@ public:
 
 private:
     void writeImage(int scanMode, double start, double end);
+    EchoColours m_colours;
 
     SettingsSource m_settings;
     bool m_on = false;
@@ -143,4 +195,5 @@ private:
     int m_imagesSinceFilmFrame = 0;
     int m_framesPerImage = 1;
     std::int64_t m_totalImages = 0;
+    std::int64_t m_skippedImages = 0;
 };

@@ -122,6 +122,8 @@ class ConversionTest : public QObject {
 private slots:
     void fastMaskMatchesPainterMask_data();
     void fastMaskMatchesPainterMask();
+    void echoPathMatchesRendererPicture_data();
+    void echoPathMatchesRendererPicture();
     void recordingAndContinuationMakeOneVideo();
     void failuresReleaseTheFreezeLayer_data();
     void failuresReleaseTheFreezeLayer();
@@ -151,9 +153,9 @@ void ConversionTest::fastMaskMatchesPainterMask()
         for (int x = 0; x < 800; ++x)
             picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
     const QImage reference = maskToSector(picture, span).convertToFormat(QImage::Format_RGB32);
-    const std::vector<std::uint8_t> cov = Mp4Writer::pieCoverage(800, 800, span);
+    const SectorMask mask = SectorMask::build(800, 800, span);
     std::vector<std::uint8_t> bgr(800 * 800 * 3);
-    Mp4Writer::maskedBgr(picture, cov.data(), mp4::kBackground, bgr.data());
+    mask.apply(picture, mp4::kBackground, bgr.data());
     int worst = 0;
     for (int y = 0; y < 800; ++y) {
         for (int x = 0; x < 800; ++x) {
@@ -166,6 +168,51 @@ void ConversionTest::fastMaskMatchesPainterMask()
     // Outside the circle always the background; straight up inside unless the span is empty.
     QCOMPARE(reference.pixel(2, 2) & 0xffffff, mp4::kBackground & 0xffffff);
     QCOMPARE(reference.pixel(399, 100) == picture.pixel(399, 100), span > 0.0);
+}
+
+void ConversionTest::echoPathMatchesRendererPicture_data()
+{
+    QTest::addColumn<double>("gamma");
+    QTest::addColumn<int>("palette");
+    QTest::addColumn<bool>("mirrorHor");
+    QTest::addColumn<bool>("mirrorVec");
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<double>("span");
+    QTest::newRow("defaults") << 1.0 << 0 << false << false << 1.0 << 360.0;
+    QTest::newRow("gamma, palette 3") << 2.0 << 3 << false << false << 1.0 << 360.0;
+    QTest::newRow("mirrored both ways") << 0.7 << 5 << true << true << 1.0 << 360.0;
+    QTest::newRow("mirrored left-right, sector") << 1.0 << 1 << true << false << 1.0 << 120.0;
+    QTest::newRow("playback gain") << 1.0 << 2 << false << true << 2.0 << 200.0;
+    QTest::newRow("unknown palette") << 1.0 << 7 << false << false << 1.0 << 360.0;
+}
+
+void ConversionTest::echoPathMatchesRendererPicture()
+{
+    QFETCH(double, gamma);
+    QFETCH(int, palette);
+    QFETCH(bool, mirrorHor);
+    QFETCH(bool, mirrorVec);
+    QFETCH(double, gain);
+    QFETCH(double, span);
+    SectorRenderer renderer;
+    std::uint16_t* acc = renderer.accumulation();
+    for (int i = 0; i < SectorRenderer::kPixels; ++i)
+        acc[i] = std::uint16_t((i * 7919u + (i / 800) * 31u) & 0xffff);
+    PictureSettings s;
+    s.targetGamma = gamma;
+    s.switchColor = palette;
+    s.mirrorHor = mirrorHor;
+    s.mirrorVec = mirrorVec;
+    s.applyPlaybackGain = gain != 1.0;
+    s.playbackGain = gain;
+
+    const SectorMask mask = SectorMask::build(800, 800, span);
+    std::vector<std::uint8_t> viaPicture(800 * 800 * 3), direct(800 * 800 * 3);
+    mask.apply(renderer.picture(s), mp4::kBackground, viaPicture.data());
+    EchoColours colours;
+    colours.update(s);
+    mask.applyEchoes(renderer.accumulation(), colours, mirrorHor, mirrorVec, mp4::kBackground, direct.data());
+    QVERIFY(viaPicture == direct);
 }
 
 void ConversionTest::recordingAndContinuationMakeOneVideo()

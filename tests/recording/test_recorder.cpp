@@ -315,6 +315,7 @@ void RecorderTest::filmOnlyInPro()
         return;
     // Frames complete on their last packet: six pictures.
     QCOMPARE(rig.rec->film().imagesWritten(), std::int64_t(6));
+    QCOMPARE(rig.rec->film().imagesSkipped(), std::int64_t(0));
     cv::VideoCapture cap(mp4.toStdString());
     QVERIFY(cap.isOpened());
     QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_WIDTH)), 800);

@@ -84,30 +84,29 @@ void initialize()
 #endif
 }
 
-SocketHandle udpSocket()
+namespace {
+SocketHandle makeSocket(int type, int protocol)
 {
     initialize();
-    const auto s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const auto s = ::socket(AF_INET, type, protocol);
 #ifdef _WIN32
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 #else
     if (s >= 0)
-        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);   // the simulated head and tools are started as children
     return s < 0 ? kInvalidSocket : s;
 #endif
+}
+} // namespace
+
+SocketHandle udpSocket()
+{
+    return makeSocket(SOCK_DGRAM, IPPROTO_UDP);
 }
 
 SocketHandle tcpSocket()
 {
-    initialize();
-    const auto s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-#ifdef _WIN32
-    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
-#else
-    if (s >= 0)
-        ::fcntl(s, F_SETFD, FD_CLOEXEC);
-    return s < 0 ? kInvalidSocket : s;
-#endif
+    return makeSocket(SOCK_STREAM, IPPROTO_TCP);
 }
 
 void closeSocket(SocketHandle& s)

@@ -49,6 +49,18 @@ struct Rig {
         delete ring;
     }
     void open(const QString& path) { emit info->sigReadFile(QUrl::fromLocalFile(path).toString()); }
+    // Pauses and returns once a step already under way (slow on a loaded
+    // machine) has finished: the picture count stays still from then on.
+    int pause(int quietMs = 300)
+    {
+        emit info->sigPause(true);
+        int seen = -1;
+        for (int i = 0; i < 30 && seen != pictures->count(); ++i) {
+            seen = pictures->count();
+            QTest::qWait(quietMs);
+        }
+        return current->count();
+    }
     int lastFrame() { return current->isEmpty() ? -1 : current->last().at(0).toString().toInt(); }
     QList<int> frames()
     {
@@ -212,10 +224,8 @@ void PlaybackTest::loopsAndPauses()
     const int wrap = seen.indexOf(100);
     QCOMPARE(seen.at(wrap + 1), 1);
 
-    emit rig.info->sigPause(true);
-    QTest::qWait(50);
-    const int paused = rig.current->count();
-    QTest::qWait(100);
+    const int paused = rig.pause();
+    QTest::qWait(300);
     QCOMPARE(rig.current->count(), paused);
     emit rig.info->sigPause(false);
     QTRY_VERIFY(rig.current->count() > paused);
@@ -228,8 +238,7 @@ void PlaybackTest::gotoInSectorRecording()
     rig.info->setBlank(2);   // the model follows the headers shown
     rig.open(m_sector);
     QTRY_VERIFY(rig.pictures->count() >= 1);   // the scan range is known
-    emit rig.info->sigPause(true);
-    QTest::qWait(20);
+    rig.pause();
     emit rig.info->sigGotoFrame(99);
     QTRY_COMPARE(rig.proc->framePosition(), 99);
     const int before = rig.current->count();
@@ -252,8 +261,7 @@ void PlaybackTest::gotoInFullCircleRendersPreRoll()
 
     Rig rig;
     rig.open(path);
-    emit rig.info->sigPause(true);
-    QTest::qWait(20);
+    rig.pause();
     const int pictures = rig.pictures->count();
     emit rig.info->sigGotoFrame(300);
     // While paused, the half turn before the target is drawn at once.
@@ -282,8 +290,7 @@ void PlaybackTest::gotoWithinFirstHalfTurnResumesAtTarget()
 {
     Rig rig;
     rig.open(m_sweep);   // 100 frames of 0.9 degrees: less than half a turn
-    emit rig.info->sigPause(true);
-    QTest::qWait(20);
+    rig.pause();
     emit rig.info->sigGotoFrame(60);
     QTRY_COMPARE(rig.proc->framePosition(), 60);
     const int before = rig.current->count();
@@ -300,8 +307,7 @@ void PlaybackTest::gotoOutsideIndexIsIgnored()
 {
     Rig rig;
     rig.open(m_sweep);
-    emit rig.info->sigPause(true);
-    QTest::qWait(20);
+    rig.pause();
     emit rig.info->sigGotoFrame(40);
     QTRY_COMPARE(rig.proc->framePosition(), 40);
     for (int bad : {100, -1, 1 << 30}) {

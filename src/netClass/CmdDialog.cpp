@@ -278,6 +278,28 @@ bool isRegisterAck(const char* zeroed)
 }
 } // namespace
 
+CmdDialog::RegisterReply CmdDialog::sendRegisterFrame(const QByteArray& frame, const char* commandLog,
+                                                      const char* failedLog, QByteArray* data)
+{
+    qDebug().noquote() << QString::fromUtf8(commandLog) + cmdproto::hexPairs(frame);
+    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+        qWarning() << failedLog;
+        return RegisterReply::SendFailed;
+    }
+    char reply[256 + 4] = {};
+    const int n = net::receive(m_link->socket(), reply, 256);
+    if (n <= 0) {
+        qDebug() << "未收到回复ok";
+        return RegisterReply::Nothing;
+    }
+    if (isRegisterAck(reply)) {
+        qDebug() << "收到回复ok";
+        return RegisterReply::Acknowledged;
+    }
+    *data = QByteArray(reply, n);
+    return RegisterReply::Data;
+}
+
 void CmdDialog::fReadFpga(QString inAddr, quint16 inAddrLength)
 {
     bool ok = false;
@@ -288,20 +310,13 @@ void CmdDialog::fReadFpga(QString inAddr, quint16 inAddrLength)
         qWarning() << "未连接声呐，读fpga 失败";
         return;
     }
-    const QByteArray frame = cmdproto::registerReadFrame(address, inAddrLength);
-    qDebug().noquote() << "读fpga 指令：" + cmdproto::hexPairs(frame);
-    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
-        qWarning() << "读fpga 失败";
+    QByteArray data;
+    const RegisterReply r = sendRegisterFrame(cmdproto::registerReadFrame(address, inAddrLength),
+                                              "读fpga 指令：", "读fpga 失败", &data);
+    if (r == RegisterReply::SendFailed)
         return;
-    }
-    char reply[256 + 4] = {};
-    const int n = net::receive(m_link->socket(), reply, 256);
-    if (n <= 0)
-        qDebug() << "未收到回复ok";
-    else if (isRegisterAck(reply))
-        qDebug() << "收到回复ok";
-    else
-        emit sigReadFpgaText(cmdproto::hexPairs(QByteArray(reply, n)));
+    if (r == RegisterReply::Data)
+        emit sigReadFpgaText(cmdproto::hexPairs(data));
     qDebug().noquote() << "读fpga：" + inAddr;
 }
 
@@ -321,20 +336,13 @@ void CmdDialog::fWriteFpga(QString inAddr, QString inInfo)
         value = 0;
     if (!m_link->hasSocket())
         return;
-    const QByteArray frame = cmdproto::registerWriteFrame(address, value);
-    qDebug().noquote() << "写fpga 指令：" + cmdproto::hexPairs(frame);
-    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
-        qWarning() << "写fpga 失败";
+    QByteArray data;
+    const RegisterReply r = sendRegisterFrame(cmdproto::registerWriteFrame(address, value),
+                                              "写fpga 指令：", "写fpga 失败", &data);
+    if (r == RegisterReply::SendFailed)
         return;
-    }
-    char reply[256 + 4] = {};
-    const int n = net::receive(m_link->socket(), reply, 256);
-    if (n <= 0)
-        qDebug() << "未收到回复ok";
-    else if (isRegisterAck(reply))
-        qDebug() << "收到回复ok";
-    else
-        qDebug().noquote() << "收到的回复：" + cmdproto::hexPairs(QByteArray(reply, n));
+    if (r == RegisterReply::Data)
+        qDebug().noquote() << "收到的回复：" + cmdproto::hexPairs(data);
     qDebug().noquote() << "写fpga：" + inAddr;
 }
 

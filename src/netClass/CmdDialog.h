@@ -101,6 +101,11 @@ private slots:
     void onVersionTimeout();
 
 private:
+    enum class RegisterReply { SendFailed, Nothing, Acknowledged, Data };
+    // Sends a register command (logging it as commandLog + hex) and reads the
+    // head's answer: nothing, the acknowledgement, or data (into *data).
+    RegisterReply sendRegisterFrame(const QByteArray& frame, const char* commandLog, const char* failedLog,
+                                    QByteArray* data);
     bool openLink(const QString& sonarIp, const QString* hostIp);
     void beginVersionQuery();
     bool sendFrame(const QByteArray& frame);

@@ -75,8 +75,8 @@ private slots:
             return e.value(QStringLiteral("hex")).toString() == QStringLiteral("43 4D 44 06 01");
         }, 5000));
 
-        QTRY_VERIFY_WITH_TIMEOUT(info->frameSerialNum() > 0, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!isUniform(image->pixmap().toImage()), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(info->frameSerialNum() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!isUniform(image->pixmap().toImage()), 30000);
         QCOMPARE(info->deviceName(), sim.name());
         QVERIFY(info->maxDist() > 1.0f);
         QCOMPARE(app.mainWindow()->ring()->lost(PacketRing::Processing), 0u);

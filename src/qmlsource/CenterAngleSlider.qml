@@ -1,0 +1,6 @@
+import QtQuick
+
+Rectangle {
+    color: "transparent"
+    z: 2
+}

@@ -1,0 +1,5 @@
+import QtQuick
+import CmdDialog.module 1.0
+
+CmdDialog {
+}

@@ -1,0 +1,5 @@
+import QtQuick
+import InformationCenter.module 1.0
+
+InformationCenter {
+}

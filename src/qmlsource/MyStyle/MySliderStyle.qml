@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Controls
+
+Slider {
+    focusPolicy: Qt.NoFocus
+    snapMode: Slider.SnapAlways
+    live: false
+}

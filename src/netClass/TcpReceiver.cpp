@@ -26,6 +26,41 @@ QString deviceSettingStatus::ipText() const
     return QStringLiteral("%1.%2.%3.%4").arg(ip[0]).arg(ip[1]).arg(ip[2]).arg(ip[3]);
 }
 
+StatusReply sortStatusReply(const char* data, int length)
+{
+    StatusReply r;
+    if (length < 3)
+        return r;
+    r.bytes = QByteArray(data, length);
+    if (length == 5) {
+        r.kind = StatusReply::FiveByte;
+        return r;
+    }
+    // Acknowledgements of earlier commands may arrive in the same read as
+    // the reply that follows them; each is its own reply.
+    const QByteArray ack("OK\n", 3);
+    while (r.bytes.size() > ack.size() && r.bytes.startsWith(ack)) {
+        ++r.acknowledgements;
+        r.bytes.remove(0, ack.size());
+    }
+    if (r.bytes.size() == 5) {
+        r.kind = StatusReply::FiveByte;
+        return r;
+    }
+    if (r.bytes.size() < 3)
+        return r;
+    r.kind = StatusReply::Other;
+    if (static_cast<unsigned char>(r.bytes[0]) == 0x4E && r.bytes[1] == 0) {
+        // The text ends at the first zero byte or at the end of the reply.
+        qsizetype end = r.bytes.indexOf('\0', 2);
+        if (end < 0)
+            end = r.bytes.size();
+        r.isVersion = true;
+        r.versionText = QString::fromUtf8(r.bytes.constData() + 2, end - 2);
+    }
+    return r;
+}
+
 TcpReceiver::TcpReceiver(QString ip, quint16 port, QObject* parent)
     : QObject(parent)
     , m_replyBuffer(new char[kReplyBufferSize]())
@@ -64,28 +99,18 @@ void TcpReceiver::run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        QByteArray reply(buffer.data(), n);
-        // Acknowledgements of earlier commands may arrive in the same read as
-        // the reply that follows them; each is its own reply.
-        const QByteArray ack("OK\n", 3);
-        while (reply.size() > ack.size() && reply.startsWith(ack)) {
-            qDebug().noquote() << "接收到的其他信息" << QString::fromUtf8(ack);
-            reply.remove(0, ack.size());
-        }
-        if (reply.size() == 5) {
-            std::memcpy(m_replyBuffer, reply.constData(), 5);
+        const StatusReply reply = sortStatusReply(buffer.data(), n);
+        for (int i = 0; i < reply.acknowledgements; ++i)
+            qDebug().noquote() << "接收到的其他信息" << QStringLiteral("OK\n");
+        if (reply.kind == StatusReply::FiveByte) {
+            std::memcpy(m_replyBuffer, reply.bytes.constData(), 5);
             emit sigTcpRec(m_replyBuffer);
             continue;
         }
-        if (reply.size() < 3)
+        if (reply.kind != StatusReply::Other)
             continue;
-        qDebug().noquote() << "接收到的其他信息" << QString::fromUtf8(reply);
-        if (static_cast<unsigned char>(reply[0]) == 0x4E && reply[1] == 0) {
-            // The text ends at the first zero byte or at the end of the reply.
-            int end = reply.indexOf('\0', 2);
-            if (end < 0)
-                end = static_cast<int>(reply.size());
-            emit sigVersionInfo(QString::fromUtf8(reply.constData() + 2, end - 2));
-        }
+        qDebug().noquote() << "接收到的其他信息" << QString::fromUtf8(reply.bytes);
+        if (reply.isVersion)
+            emit sigVersionInfo(reply.versionText);
     }
 }

@@ -62,6 +62,18 @@ static_assert(offsetof(deviceSettingStatus, workMode) == 61, "settings record la
 
 Q_DECLARE_METATYPE(deviceSettingStatus)
 
+// One read from the command connection, sorted the way the receiver reports
+// it. Kept apart from the socket loop so that it can be checked on its own.
+struct StatusReply {
+    enum Kind { Ignored, FiveByte, Other };
+    Kind kind = Ignored;
+    int acknowledgements = 0;   // "OK\n" replies ahead of the rest, each logged on its own
+    QByteArray bytes;           // the reply after those acknowledgements
+    bool isVersion = false;     // an Other reply that starts 0x4E 0x00
+    QString versionText;        // from byte 2 up to the first zero byte or the end
+};
+StatusReply sortStatusReply(const char* data, int length);
+
 class TcpReceiver : public QObject, public WhileThread {
     Q_OBJECT
 public:

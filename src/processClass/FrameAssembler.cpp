@@ -81,8 +81,10 @@ int FrameAssembler::push(const char* recordChars)
 void FrameAssembler::store(Buffer& b, const unsigned char* record, std::size_t offset, std::size_t length)
 {
     std::memcpy(b.header.data(), record, kHeaderSize);
-    if (length)
+    if (length) {
         std::memcpy(b.data.data() + offset, record + kHeaderSize, length);
+        b.used = std::max(b.used, offset + length);
+    }
 }
 
 void FrameAssembler::swap()
@@ -90,7 +92,10 @@ void FrameAssembler::swap()
     m_current ^= 1;
     Buffer& next = m_buffers[m_current];
     std::fill(next.header.begin(), next.header.end(), 0);
-    std::fill(next.data.begin(), next.data.end(), 0);
+    // Only the written part needs clearing: frames are usually a few
+    // kilobytes of the 121,920-byte area.
+    std::fill(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(next.used), 0);
+    next.used = 0;
 }
 
 std::size_t FrameAssembler::frameBytesFor(const unsigned char* header)

@@ -38,6 +38,7 @@ private:
     struct Buffer {
         std::vector<unsigned char> header;
         std::vector<unsigned char> data;
+        std::size_t used = 0;   // data bytes past this are still zero
     };
 
     void store(Buffer& b, const unsigned char* record, std::size_t offset, std::size_t length);

@@ -110,9 +110,10 @@ bool RecordingIndex::build(const QString& path, QString* error)
     m_bearings.reserve(static_cast<std::size_t>(expected / 4 + 16));
 
     // Large blocks of whole records: one read per 4 MiB keeps the scan at
-    // memory speed; only the 256-byte headers are looked at.
-    constexpr int kBlockRecords = 4096;
-    std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(kBlockRecords) * kRecordSize]);
+    // memory speed; only the 256-byte headers are looked at. A short file
+    // needs no more than its own size (and a record for a cut-off tail).
+    const int blockRecords = static_cast<int>(std::min<std::int64_t>(4096, expected + 1));
+    std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(blockRecords) * kRecordSize]);
 
     bool first = true;
     std::uint32_t lastSerial = 0;
@@ -129,7 +130,7 @@ bool RecordingIndex::build(const QString& path, QString* error)
     std::int64_t offset = 0;
     std::int64_t carry = 0;    // bytes of a record split over two reads (only at the file's end)
     for (;;) {
-        const qint64 got = file.read(block.get() + carry, static_cast<qint64>(kBlockRecords) * kRecordSize - carry);
+        const qint64 got = file.read(block.get() + carry, static_cast<qint64>(blockRecords) * kRecordSize - carry);
         if (got < 0) {
             if (error)
                 *error = file.errorString();

@@ -64,6 +64,23 @@ private slots:
             QCOMPARE(int(data[std::size_t(k) * 200 + 5]), k == 2 ? 0 : 0x7f);
     }
 
+    void reusedBufferReadsZeroWhereNothingArrived()
+    {
+        // Frames 1 and 2 fill both buffers; frame 3 reuses the first one and
+        // lacks slice 2, which must not show frame 1's bytes.
+        FrameAssembler a;
+        for (std::uint32_t f : {1u, 2u})
+            for (std::uint16_t k = 0; k < 5; ++k)
+                push(a, header(f, k, 5, 100), 0x7f);
+        for (std::uint16_t k : {0, 1, 3})
+            QCOMPARE(push(a, header(3, k, 5, 100), 0x11), 0);
+        QCOMPARE(push(a, header(3, 4, 5, 100), 0x11), 1);
+        std::vector<unsigned char> data(FrameAssembler::maxFrameBytes(), 0xaa);
+        QCOMPARE(a.takeFrame(nullptr, data.data()), std::size_t(1000));
+        for (int k = 0; k < 5; ++k)
+            QCOMPARE(int(data[std::size_t(k) * 200 + 5]), k == 2 ? 0 : 0x11);
+    }
+
     void lastPacketCompletesWhateverItsFrameNumber()
     {
         FrameAssembler a;

@@ -46,6 +46,17 @@ inline bool roundedBin(double x, double height, std::uint64_t* bin)
     return true;
 }
 
+// Into [0, 360); NaN stays NaN.
+double turnAngle(double a)
+{
+    if (a >= 0.0 && a < 360.0)
+        return a;
+    double r = std::fmod(a, 360.0);
+    if (r < 0.0)
+        r += 360.0;
+    return r >= 360.0 ? 0.0 : r;
+}
+
 double normalised(double a)
 {
     if (a < -180.0)
@@ -67,9 +78,17 @@ void SectorRenderer::buildPolarTables(double a, double b)
     m_tableStart = a;
     m_tableStop = b;
     const bool full = (a == 0.0 && b == 0.0);
-    double m = a + b;
-    const bool wraps = !(b - a >= 0.0 && b - a <= 180.0);
-    if (wraps)
+    // The sector runs clockwise from start to stop. It wraps when it passes
+    // through 0/360, whatever its width (30 to 250 does not, -90 to 90 does);
+    // limits that differ by whole turns (0 to 360) make a full turn, north up.
+    const double start = a;
+    const double stop = b;
+    a = turnAngle(start);
+    b = turnAngle(stop);
+    const bool fullTurn = a == b && start != stop;
+    const bool wraps = b < a || fullTurn;
+    double m = fullTurn ? 0.0 : a + b;
+    if (wraps && !fullTurn)
         m -= 360.0;
 
     for (int y = 0; y < kHeight; ++y) {
@@ -103,6 +122,9 @@ void SectorRenderer::buildPolarTables(double a, double b)
 
 void SectorRenderer::rebuildIndex()
 {
+    m_allChanged = true;   // recorded changes are positions in the old index
+    m_changed.clear();
+    m_changedPixels = 0;
     // Bucket sort by bearing: buckets of 0.01 degree hold a handful of pixels
     // each, which are then put in order among themselves.
     constexpr int kBuckets = 36000;
@@ -155,6 +177,14 @@ bool SectorRenderer::ensureTablesFor(const QvForwardSDK::packageInfo& h)
 void SectorRenderer::clear()
 {
     std::fill(m_acc.begin(), m_acc.end(), std::uint16_t(0));
+    m_allChanged = true;
+}
+
+std::uint16_t* SectorRenderer::accumulation()
+{
+    // The caller may write anywhere: the next picture is coloured whole.
+    m_allChanged = true;
+    return m_acc.data();
 }
 
 bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& options)
@@ -212,17 +242,43 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
                 continue;
             const double maxDist = p.header->maxDist();
             const double height = double(p.header->dataHeight());
-            std::size_t i = std::size_t(std::upper_bound(bearings, bearings + count, lo) - bearings);
-            for (; i < count && bearings[i] < hi; ++i) {
-                std::uint64_t t;
-                if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t))
+            // A wedge that reaches past +-180 goes on at the other side, so
+            // the bearings just past the back are painted too.
+            for (const double turn : {-360.0, 0.0, 360.0}) {
+                const double from = lo + turn;
+                const double to = hi + turn;
+                if (!(from < 180.0 && to > -180.0))
                     continue;
-                const std::uint16_t s = sampleAt(p, t * K + ch);
-                acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
+                const std::size_t begin = std::size_t(std::upper_bound(bearings, bearings + count, from) - bearings);
+                std::size_t i = begin;
+                for (; i < count && bearings[i] < to; ++i) {
+                    std::uint64_t t;
+                    if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t))
+                        continue;
+                    const std::uint16_t s = sampleAt(p, t * K + ch);
+                    acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
+                }
+                if (i > begin)
+                    markChanged(begin, i);
             }
         }
     }
     return true;
+}
+
+void SectorRenderer::markChanged(std::size_t begin, std::size_t end)
+{
+    if (m_allChanged)
+        return;
+    // Once the wedges add up to much of the picture, colouring all of it is as cheap.
+    m_changedPixels += end - begin;
+    if (m_changedPixels > std::size_t(kPixels) / 2) {
+        m_allChanged = true;
+        m_changed.clear();
+        m_changedPixels = 0;
+        return;
+    }
+    m_changed.emplace_back(std::uint32_t(begin), std::uint32_t(end));
 }
 
 ScanLines SectorRenderer::scanLines(const PingView* pings, int n, bool mirrorHor, bool mirrorVec)
@@ -311,22 +367,59 @@ void SectorRenderer::rebuildLookup(const PictureSettings& s)
 
 QImage SectorRenderer::picture(const PictureSettings& s)
 {
-    if (!m_lookupValid || !m_lookupSettings.sameLookup(s))
+    const bool lookupChanged = !m_lookupValid || !m_lookupSettings.sameLookup(s);
+    if (lookupChanged)
         rebuildLookup(s);
+    const QRgb* lut = m_lookup.data();
+    const std::uint16_t* acc = m_acc.data();
+    QRgb* colour = m_colour.data();
+
+    // The colour picture is kept between batches; only the pixels of the
+    // wedges painted since the last picture are coloured again, unless
+    // something changed the whole picture.
+    if (lookupChanged || m_allChanged || !m_colourValid || s.mirrorHor != m_colourHor || s.mirrorVec != m_colourVec) {
+        for (int y = 0; y < kHeight; ++y) {
+            const std::uint16_t* src = acc + std::size_t(y) * kWidth;
+            QRgb* dst = colour + std::size_t(s.mirrorVec ? kHeight - 1 - y : y) * kWidth;
+            if (s.mirrorHor) {
+                for (int x = 0; x < kWidth; ++x)
+                    dst[kWidth - 1 - x] = lut[src[x]];
+            } else {
+                for (int x = 0; x < kWidth; ++x)
+                    dst[x] = lut[src[x]];
+            }
+        }
+        m_colourValid = true;
+        m_colourHor = s.mirrorHor;
+        m_colourVec = s.mirrorVec;
+    } else {
+        const std::uint32_t* pixels = m_sortedPixel.data();
+        for (const auto& range : m_changed) {
+            for (std::uint32_t k = range.first; k < range.second; ++k) {
+                const std::uint32_t p = pixels[k];
+                std::uint32_t x = p % kWidth;
+                std::uint32_t y = p / kWidth;
+                if (s.mirrorHor)
+                    x = kWidth - 1 - x;
+                if (s.mirrorVec)
+                    y = kHeight - 1 - y;
+                colour[y * kWidth + x] = lut[acc[p]];
+            }
+        }
+    }
+    m_changed.clear();
+    m_changedPixels = 0;
+    m_allChanged = false;
+
+    // A picture of its own: it crosses threads and outlives the next batch.
     QImage img(kWidth, kHeight, QImage::Format_RGB32);
     if (img.isNull())
         return img;
-    const QRgb* lut = m_lookup.data();
-    for (int y = 0; y < kHeight; ++y) {
-        const std::uint16_t* src = m_acc.data() + std::size_t(y) * kWidth;
-        auto* dst = reinterpret_cast<QRgb*>(img.scanLine(s.mirrorVec ? kHeight - 1 - y : y));
-        if (s.mirrorHor) {
-            for (int x = 0; x < kWidth; ++x)
-                dst[kWidth - 1 - x] = lut[src[x]];
-        } else {
-            for (int x = 0; x < kWidth; ++x)
-                dst[x] = lut[src[x]];
-        }
+    if (img.bytesPerLine() == kWidth * qsizetype(sizeof(QRgb))) {
+        std::memcpy(img.bits(), colour, std::size_t(kPixels) * sizeof(QRgb));
+    } else {
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(img.scanLine(y), colour + std::size_t(y) * kWidth, kWidth * sizeof(QRgb));
     }
     return img;
 }

@@ -10,6 +10,7 @@
 #include <QRgb>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "PackageInfo.h"
@@ -80,7 +81,8 @@ public:
     bool ensureTablesFor(const QvForwardSDK::packageInfo& firstHeader);
 
     void clear();
-    std::uint16_t* accumulation() { return m_acc.data(); }
+    // Writable access makes the next picture colour every pixel again.
+    std::uint16_t* accumulation();
     const std::uint16_t* accumulation() const { return m_acc.data(); }
 
     // Paints the pings into the accumulation image. False (with a warning) when
@@ -107,6 +109,7 @@ public:
 private:
     void rebuildIndex();
     void rebuildLookup(const PictureSettings& s);
+    void markChanged(std::size_t begin, std::size_t end);
 
     std::vector<double> m_bearing;      // per picture pixel, degrees in (-180, 180]
     std::vector<double> m_range;        // per picture pixel, pixels; kOutside = never painted
@@ -119,6 +122,18 @@ private:
 
     double m_tableStart = 0.0;
     double m_tableStop = 0.0;
+
+    // Pixels painted since the last picture, as ranges of the sorted index.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
+    std::size_t m_changedPixels = 0;
+    bool m_allChanged = true;
+
+    // The last colour picture (mirrored as it was asked for), kept so that a
+    // batch recolours only its own wedges.
+    std::vector<QRgb> m_colour = std::vector<QRgb>(kPixels, 0);
+    bool m_colourValid = false;
+    bool m_colourHor = false;
+    bool m_colourVec = false;
 
     std::vector<QRgb> m_lookup;   // echo value -> colour
     PictureSettings m_lookupSettings;

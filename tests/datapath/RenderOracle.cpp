@@ -7,12 +7,30 @@
 
 namespace oracle {
 
-void buildTables(Tables& t, double a, double b)
+namespace {
+// The angle in [0, 360).
+double inTurn(double a)
 {
-    const bool full = a == 0 && b == 0;
+    double r = std::fmod(a, 360.0);
+    if (r < 0)
+        r += 360;
+    return r >= 360 ? 0 : r;
+}
+} // namespace
+
+void buildTables(Tables& t, double start, double stop)
+{
+    const bool full = start == 0 && stop == 0;
+    // Clockwise from start to stop; wrapping when it passes 0/360, whatever
+    // its width; a full turn (limits apart by whole turns) keeps north up.
+    const double a = inTurn(start);
+    const double b = inTurn(stop);
+    const bool fullTurn = a == b && start != stop;
+    const bool wraps = b < a || fullTurn;
     double m = a + b;
-    const bool wraps = !(b - a >= 0 && b - a <= 180);
-    if (wraps)
+    if (fullTurn)
+        m = 0;
+    else if (wraps)
         m = m - 360;
     for (int i = 0; i < 800; ++i) {
         const int row = 799 - i;   // picture row of table row i
@@ -93,7 +111,11 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
                 const double A = p.header->direction();
                 const double bearing = wrapOnce(ch == 0 ? A : A + 180);
                 const double w = 0.6 * double(p.header->trx25DDirectionAngle());
-                if (!(bearing - w < theta && theta < bearing + w))
+                // The wedge, and the wedge a turn either way (it goes on past +-180).
+                bool inside = false;
+                for (double turn : {-360.0, 0.0, 360.0})
+                    inside = inside || ((bearing - w) + turn < theta && theta < (bearing + w) + turn);
+                if (!inside)
                     continue;
                 const double tt = std::round(double(p.header->maxDist()) * r / 400.0 / R);
                 if (!(tt >= 0 && tt < double(p.header->dataHeight())))

@@ -89,24 +89,45 @@ private slots:
         QCOMPARE(double(r.accumulation()[index(bx, by)]), expected);
     }
 
-    void wedgesDoNotWrapAtTheBack()
+    void wedgesWrapAtTheBack()
     {
+        // 179.9 +- 0.6 reaches -179.5 on the other side of the back.
         SectorRenderer r;
         std::vector<Ping> pings{rampPing(179.9f)};
         const auto v = views(pings);
         r.paint(v.data(), 1);
-        int inside = 0, pastBack = 0;
-        for (int y = 500; y < 800; ++y)
+        int wrong = 0, past = 0;
+        for (int y = 400; y < 800; ++y)
             for (int x = 300; x < 500; ++x) {
                 const double b = bearingOf(x, y);
+                if (distanceOf(x, y) > 398 || std::fabs(std::fabs(b) - 179.5) < 0.01 || std::fabs(b - 179.3) < 0.01)
+                    continue;   // the rim, and pixels too close to a wedge edge to call
+                const bool inside = b > 179.3 || b < -179.5;
                 const bool painted = r.accumulation()[index(x, y)] != 0;
-                if (b > 179.3 && b <= 180.0 && distanceOf(x, y) < 399)
-                    inside += painted ? 1 : -100000;
-                if (b < 0)
-                    pastBack += painted;
+                wrong += inside != painted;
+                past += painted && b < 0;
             }
-        QVERIFY(inside > 0);
-        QCOMPARE(pastBack, 0);
+        QCOMPARE(wrong, 0);
+        QVERIFY(past > 50);
+    }
+
+    void fullTurnLeavesNoRayUnpainted()
+    {
+        // One turn at the head's usual 0.9 degree step, bearings 0 to 359.1 as
+        // the head reports them, batch by batch into the same picture.
+        SectorRenderer r;
+        for (int b = 0; b < 20; ++b) {
+            std::vector<Ping> pings;
+            for (int j = 0; j < 20; ++j)
+                pings.push_back(rampPing(float((b * 20 + j) * 0.9)));
+            const auto v = views(pings);
+            QVERIFY(r.paint(v.data(), 20));
+        }
+        int unpainted = 0;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 800; ++x)
+                unpainted += std::lround(distanceOf(x, y)) < 400 && r.accumulation()[index(x, y)] == 0;
+        QCOMPARE(unpainted, 0);
     }
 
     void valuePipeline()
@@ -203,6 +224,42 @@ private slots:
         QCOMPARE(r.rangeTable()[index(399, 700)], std::hypot(0.5, 300.5));
     }
 
+    // A sector runs clockwise from start to stop, whatever its width, and is
+    // turned so that its middle points up.
+    void sectorsShowWhole_data()
+    {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("stop");
+        QTest::addColumn<double>("up");       // head bearing of the pixel straight up
+        QTest::addColumn<double>("width");    // degrees shown
+        QTest::newRow("30 to 250") << 30.0 << 250.0 << 140.0 << 220.0;
+        QTest::newRow("-90 to 90") << -90.0 << 90.0 << 0.0 << 180.0;
+        QTest::newRow("200 to 100 through north") << 200.0 << 100.0 << -30.0 << 260.0;
+        QTest::newRow("narrow 30 to 90") << 30.0 << 90.0 << 60.0 << 60.0;
+        QTest::newRow("0 to 360 is a full turn") << 0.0 << 360.0 << 0.0 << 360.0;
+    }
+
+    void sectorsShowWhole()
+    {
+        QFETCH(double, start);
+        QFETCH(double, stop);
+        QFETCH(double, up);
+        QFETCH(double, width);
+        SectorRenderer r;
+        r.buildPolarTables(start, stop);
+        QVERIFY(std::fabs(r.bearingTable()[index(399, 100)] - up) < 0.2);
+        // Share of the disc that can be painted, against the sector's width.
+        int disc = 0, inside = 0;
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 800; ++x)
+                if (distanceOf(x, y) < 399) {
+                    ++disc;
+                    inside += r.rangeTable()[index(x, y)] < SectorRenderer::kOutside;
+                }
+        QVERIFY2(std::fabs(double(inside) / disc - width / 360.0) < 0.005,
+                 qPrintable(QString("%1 of %2 pixels inside").arg(inside).arg(disc)));
+    }
+
     void invalidBatchesAreRejected()
     {
         SectorRenderer r;
@@ -225,12 +282,17 @@ private slots:
         QTest::addColumn<int>("seed");
         QTest::addColumn<bool>("sector");
         QTest::addColumn<int>("channels");
+        QTest::addColumn<double>("start");   // sector limits; NaN: random ones
+        QTest::addColumn<double>("stop");
+        const double any = std::nan("");
         for (int seed = 1; seed <= 4; ++seed) {
-            QTest::addRow("full one channel %d", seed) << seed << false << 1;
-            QTest::addRow("full two channels %d", seed) << seed + 100 << false << 2;
-            QTest::addRow("sector one channel %d", seed) << seed + 200 << true << 1;
-            QTest::addRow("sector two channels %d", seed) << seed + 300 << true << 2;
+            QTest::addRow("full one channel %d", seed) << seed << false << 1 << any << any;
+            QTest::addRow("full two channels %d", seed) << seed + 100 << false << 2 << any << any;
+            QTest::addRow("sector one channel %d", seed) << seed + 200 << true << 1 << any << any;
+            QTest::addRow("sector two channels %d", seed) << seed + 300 << true << 2 << any << any;
         }
+        QTest::newRow("sector 30 to 250") << 401 << true << 1 << 30.0 << 250.0;
+        QTest::newRow("sector -90 to 90") << 402 << true << 1 << -90.0 << 90.0;
     }
 
     void matchesOracle()
@@ -238,6 +300,8 @@ private slots:
         QFETCH(int, seed);
         QFETCH(bool, sector);
         QFETCH(int, channels);
+        QFETCH(double, start);
+        QFETCH(double, stop);
         std::mt19937 rng{static_cast<std::uint32_t>(seed)};
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
         auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
@@ -245,17 +309,27 @@ private slots:
         SectorRenderer fast;
         oracle::Tables tables;
         std::vector<std::uint16_t> acc(800 * 800, 0);
-        double start = 0, stop = 0;
-        if (sector) {
-            // Plain and wrapping ranges.
+        if (!sector) {
+            start = stop = 0;
+        } else if (std::isnan(start)) {
+            // Plain and wrapping ranges, narrow and wide.
             start = pick(0, 1) ? uni(0, 180) : uni(200, 350);
-            stop = start + uni(20, 170);
+            stop = start + (pick(0, 1) ? uni(20, 170) : uni(190, 340));
             if (stop > 360)
                 stop -= 360;
             start = float(start);
             stop = float(stop);
         }
         oracle::buildTables(tables, start, stop);
+
+        // One look kept for every batch, so that pictures made from the
+        // wedges changed since the last one are checked too.
+        PictureSettings steady;
+        steady.targetGamma = 0.7;
+        steady.switchColor = seed % 6;   // not from rng: the batches stay as they were
+        steady.mirrorHor = seed & 1;
+        steady.mirrorVec = seed & 2;
+        SectorRenderer steadyFast;
 
         for (int batch = 0; batch < 3; ++batch) {
             const int n = std::vector<int>{1, 5, 20}[std::size_t(batch)];
@@ -293,6 +367,8 @@ private slots:
             const auto v = views(pings);
             QVERIFY(fast.ensureTablesFor(pings[0].h) == (batch == 0 && sector));
             QVERIFY(fast.paint(v.data(), n));
+            steadyFast.ensureTablesFor(pings[0].h);
+            QVERIFY(steadyFast.paint(v.data(), n));
             oracle::paint(tables, v.data(), n, acc);
             if (std::memcmp(acc.data(), fast.accumulation(), acc.size() * 2) != 0) {
                 int diff = 0;
@@ -313,6 +389,7 @@ private slots:
             s.mirrorHor = pick(0, 1);
             s.mirrorVec = pick(0, 1);
             QCOMPARE(fast.picture(s), oracle::picture(acc, s));
+            QCOMPARE(steadyFast.picture(steady), oracle::picture(acc, steady));
         }
     }
 };

@@ -144,7 +144,8 @@ T detachedCopy(const T& v)
     X(bool, isMirrorVec, IsMirrorVec) \
     X(bool, isDBToMP4, IsDBToMP4) \
     X(qint64, dataTime, DataTime) \
-    X(quint8, autoNegotiation, AutoNegotiation)
+    X(quint8, autoNegotiation, AutoNegotiation) \
+    X(quint64, lostPackets, LostPackets)
 
 // Texts and lists: type, name, setter suffix.
 #define IC_TEXT_PROPERTIES(X) \

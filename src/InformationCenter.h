@@ -139,6 +139,9 @@ class InformationCenter : public QObject {
     Q_PROPERTY(bool isDBToMP4 READ isDBToMP4 WRITE setIsDBToMP4 NOTIFY isDBToMP4Changed)
     Q_PROPERTY(qint64 dataTime READ dataTime WRITE setDataTime NOTIFY dataTimeChanged)
     Q_PROPERTY(quint8 autoNegotiation READ autoNegotiation WRITE setAutoNegotiation NOTIFY autoNegotiationChanged)
+    // Data packets lost since the last connection: receiver drops, ring
+    // lapping and packets of frames that never completed.
+    Q_PROPERTY(quint64 lostPackets READ lostPackets WRITE setLostPackets NOTIFY lostPacketsChanged)
 
 public:
     enum class UserStatus { Plus = 0, Pro = 1, Lite = 2 };
@@ -244,6 +247,7 @@ public:
     bool isDBToMP4() const;
     qint64 dataTime() const;
     quint8 autoNegotiation() const;
+    quint64 lostPackets() const;
 
     // Setters (any thread; applied on the GUI thread). setHorAngleReso
     // multiplies a value below 3.0 by numPerRow while packType is 0;
@@ -341,6 +345,7 @@ public:
     void setIsDBToMP4(bool v);
     void setDataTime(qint64 v);
     void setAutoNegotiation(quint8 v);
+    void setLostPackets(quint64 v);
 
     // Record of the head last connected to (any thread); zero before the first connection.
     DiscoveryReply discoveryReplyCopy() const;
@@ -508,6 +513,7 @@ signals:
     void isDBToMP4Changed();
     void dataTimeChanged();
     void autoNegotiationChanged();
+    void lostPacketsChanged();
 
 private slots:
     // Runs, on the GUI thread, the writes that other threads queued.
@@ -622,4 +628,5 @@ private:
     std::atomic<bool> v_isDBToMP4{false};
     std::atomic<qint64> v_dataTime{0};
     std::atomic<quint8> v_autoNegotiation{0};
+    std::atomic<quint64> v_lostPackets{0};
 };

@@ -1,6 +1,39 @@
 import QtQuick
+import "PublicFunction.js" as MyFun
+import "PanelRules.js" as Rules
 
-Rectangle {
-    color: "transparent"
-    z: 2
+// Rotation step of the head, stepping along its fixed table.
+SliderRow {
+    id: root
+    property var m_stepTable: Rules.f_tableOf(Rules.m_stepTable)
+    property int maxValue: 0
+    readonly property bool m_playing: c_functionBtn.m_readingFile
+
+    enabled: c_cppInformationCenter.connectOK && !m_playing
+    m_iconSource: "image/theta.svg"
+    m_tipText: qsTr("步进")
+    m_valueText: MyFun.f_fixed(c_cppInformationCenter.trx25DDirectionAngle, 2)
+    slider.from: 0
+    slider.to: m_stepTable.length - 1
+    slider.stepSize: 1
+    slider.value: maxValue
+
+    function f_follow() {
+        maxValue = Rules.f_clampIndex(Rules.f_nearestIndex(m_stepTable,
+                                                           c_cppInformationCenter.trx25DDirectionAngle, maxValue),
+                                      m_stepTable)
+    }
+    Component.onCompleted: f_follow()
+    Connections {
+        target: c_cppInformationCenter
+        function onTrx25DDirectionAngleChanged() { root.f_follow() }
+    }
+
+    function f_send(idx) {
+        maxValue = Rules.f_clampIndex(idx, m_stepTable)
+        c_cppInformationCenter.str_cmd = "0x0F接" + MyFun.textToFloatToHex(m_stepTable[maxValue].m_value)
+    }
+    onStepDown: f_send(maxValue - 1)
+    onStepUp: f_send(maxValue + 1)
+    onUserMoved: function (value) { f_send(value) }
 }

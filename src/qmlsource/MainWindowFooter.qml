@@ -1,9 +1,176 @@
 import QtQuick
 import QtQuick.Controls
+import "MyStyle"
+import "PanelRules.js" as Rules
 
-ToolBar {
-    id: c_footer
+// Footer bar: connection and file state, the operator's tips, the language
+// switch and the version.
+Rectangle {
+    id: root
     height: 30
+    width: parent ? parent.width : 1110
+    color: "#4b627f"
+    z: 9999
+    clip: false
+
     property bool tipsExpanded: false
-    function f_addTipsText(inMsg) { }
+    property alias tipsModel: c_tipsModel
+    property alias isEnOrCn: c_languageBtn.isEnOrCn
+
+    // Keeps the last 50 tips: the oldest goes first.
+    function f_addTipsText(inMsg) {
+        while (c_tipsModel.count >= Rules.m_tipsCap)
+            c_tipsModel.remove(0)
+        c_tipsModel.append({ "m_tipsText": String(inMsg) })
+        c_tipsListView.positionViewAtEnd()
+    }
+
+    ListModel { id: c_tipsModel }
+
+    component FooterText: Text {
+        font.pixelSize: 16
+        color: "#fff"
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+    }
+    component Separator: Rectangle {
+        width: 2
+        height: 24
+        color: "#334e70"
+        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+        Rectangle {
+            width: 1
+            height: parent.height
+            anchors.right: parent.right
+            color: "#687e9a"
+        }
+    }
+
+    Row {
+        id: c_leftRow
+        height: parent.height
+        spacing: 10
+        FooterText {
+            objectName: "c_connectStateText"
+            leftPadding: 10
+            text: c_cppInformationCenter.connectOK ? qsTr("已连接") : qsTr("未连接")
+        }
+        Separator { }
+        FooterText {
+            objectName: "c_fileStateText"
+            text: {
+                var s = c_cppInformationCenter.m_fileStatus
+                if (c_cppInformationCenter.f_filestatusIsNone(s))
+                    return ""
+                if (c_cppInformationCenter.f_fileStatusIsReading(s))
+                    return qsTr("回放中")
+                if (c_cppInformationCenter.f_fileStatusIsSaving(s))
+                    return qsTr("保存中")
+                return qsTr("未设置该文件状态")
+            }
+        }
+        Separator { }
+    }
+
+    Row {
+        id: c_rightRow
+        height: parent.height
+        anchors.right: parent.right
+        spacing: 10
+
+        Button {
+            id: c_listTipsBtn
+            objectName: "c_listTipsBtn"
+            width: 30
+            height: 30
+            flat: true
+            padding: 0
+            focusPolicy: Qt.NoFocus
+            background: null
+            icon.source: "image/icon-more.svg"
+            icon.width: 30
+            icon.height: 30
+            icon.color: "transparent"
+            scale: pressed ? 0.8 : 1.0
+            Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+            onReleased: root.tipsExpanded = !root.tipsExpanded
+        }
+        Separator { }
+        Button {
+            id: c_languageBtn
+            objectName: "c_languageBtn"
+            property bool isEnOrCn: false
+            width: 24
+            height: 24
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            padding: 0
+            focusPolicy: Qt.NoFocus
+            background: null
+            icon.source: isEnOrCn ? "image/en.svg" : "image/cn.svg"
+            icon.width: 24
+            icon.height: 24
+            icon.color: "transparent"
+            opacity: enabled ? 1.0 : 0.6
+            onReleased: {
+                isEnOrCn = !isEnOrCn
+                _mLanguageSet.setLanguage(_mLanguageSet.getLanguageName(isEnOrCn ? 1 : 0))
+            }
+        }
+        Separator { }
+        FooterText {
+            objectName: "c_versionText"
+            leftPadding: 10
+            rightPadding: 10
+            text: "V5.10 " + (c_cppInformationCenter.f_userStatusIsPlus(c_cppInformationCenter.m_userStatus) ? "Plus" : "")
+                  + " 20260610"
+        }
+    }
+
+    Rectangle {
+        id: c_tipsRect
+        objectName: "c_tipsRect"
+        anchors.bottom: parent.bottom
+        anchors.left: c_leftRow.right
+        anchors.leftMargin: 10
+        anchors.right: c_rightRow.left
+        anchors.rightMargin: 10
+        height: root.tipsExpanded ? 150 : 30
+        Behavior on height { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+        color: "#4b627f"
+        clip: true
+
+        ListView {
+            id: c_tipsListView
+            objectName: "c_tipsListView"
+            anchors.fill: parent
+            model: c_tipsModel
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
+            onHeightChanged: if (!root.tipsExpanded) positionViewAtEnd()
+            delegate: Rectangle {
+                width: c_tipsListView.width
+                height: 30
+                border.width: 1
+                border.color: "lightgray"
+                color: index % 2 === 0 ? "#5b627f" : "#5b626f"
+                Text {
+                    anchors.fill: parent
+                    leftPadding: 10
+                    text: m_tipsText
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 18
+                    color: "#fff"
+                    elide: Text.ElideMiddle
+                }
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        if (typeof _mLanguageSet !== "undefined" && _mLanguageSet)
+            c_languageBtn.isEnOrCn = _mLanguageSet.getLanguageIdx(_mLanguageSet.getCurrentLanguage()) !== 0
+    }
 }

@@ -1,9 +1,270 @@
 import QtQuick
+import QtQuick.Controls
+import "../MyStyle"
+import "../PanelRules.js" as Rules
 
+// Connection dialog: heads found by discovery, the address to connect to,
+// search and connect buttons.
 Rectangle {
+    id: root
     visible: false
     width: 650
     height: 450
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
+    z: 99999999
+    border.width: 2
+    border.color: "#d9eaff"
+    color: "#d0e5ff"
+
+    objectName: "c_connectToSonar"
     property bool m_searching: false
     property bool m_tryConnecting: false
+    property alias ipEdit: c_connectIpEdit
+    property alias deviceList: c_deviceList
+
+    // Swallow clicks so nothing beneath the dialog reacts.
+    MouseArea { anchors.fill: parent }
+
+    function f_checkIp() {
+        c_connectIpEdit.color = Rules.f_ipSyntaxOk(c_connectIpEdit.text) ? "black" : "red"
+    }
+    function f_fillFromCurrent() {
+        var list = c_cppInformationCenter.searchedNameAndIp
+        if (c_connectIpEdit.text === "" && list.length > 0 && c_deviceList.currentIndex >= 0
+                && c_deviceList.currentIndex < list.length) {
+            c_connectIpEdit.text = Rules.f_splitDevice(list[c_deviceList.currentIndex]).ip
+            f_checkIp()
+        }
+    }
+
+    // Opens the dialog and connects to inIp as the operator would: the
+    // start-up option --connect comes this way.
+    function f_connectTo(inIp) {
+        c_cppInformationCenter.sigCreateSearchThread(true)
+        c_cppInformationCenter.sigSearching(true)
+        visible = true
+        if (typeof c_functionBtn !== "undefined" && c_functionBtn)
+            c_functionBtn.m_isSearchingOrTryConnecting = true
+        c_connectIpEdit.text = inIp
+        f_checkIp()
+        c_connectBtn.f_press()
+    }
+
+    onVisibleChanged: {
+        if (visible) {
+            m_searching = true
+            m_tryConnecting = false
+            c_statusText.visible = true
+            c_connectIpEdit.forceActiveFocus()
+        } else {
+            // Giving up also drops an attempt that is still under way, so no
+            // failure is reported for a connection nobody waits for any more.
+            if (m_tryConnecting) {
+                c_cppInformationCenter.sigConnecting(false, c_connectIpEdit.text)
+                m_tryConnecting = false
+            }
+            c_cppInformationCenter.sigCreateSearchThread(false)
+            if (typeof c_functionBtn !== "undefined" && c_functionBtn)
+                c_functionBtn.m_isSearchingOrTryConnecting = false
+        }
+    }
+
+    Connections {
+        target: c_cppInformationCenter
+        function onSearchedNameAndIpChanged() { root.f_fillFromCurrent() }
+        function onSigTryConnectFailed(inMsg) { root.m_tryConnecting = false }
+    }
+
+    Rectangle {
+        id: c_title
+        width: parent.width
+        height: 50
+        border.width: 2
+        border.color: "#d9eaff"
+        color: "#006484"
+        Text {
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr(" 连接声呐")
+            font.pixelSize: 24
+            color: "#fff"
+        }
+        Text {
+            objectName: "c_connectCloseMark"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: "✖ "
+            font.pixelSize: 30
+            color: "#fff"
+            MouseArea {
+                anchors.fill: parent
+                onReleased: {
+                    c_cppInformationCenter.f_setConnectStatusNone()
+                    root.visible = false
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: c_content
+        anchors.top: c_title.bottom
+        width: parent.width
+        height: parent.height * 0.9
+        border.width: 2
+        border.color: "#d9eaff"
+        color: "lightblue"
+
+        Column {
+            leftPadding: 10
+            topPadding: 10
+            spacing: 10
+
+            Rectangle {
+                width: c_content.width - 20
+                height: c_content.height * 0.7
+                color: "white"
+
+                Text {
+                    id: c_statusText
+                    objectName: "c_connectStatusText"
+                    anchors.centerIn: parent
+                    visible: false
+                    font.pixelSize: 30
+                    text: root.m_tryConnecting ? qsTr("连接中") : (root.m_searching ? qsTr("搜索中") : "")
+                }
+
+                ListView {
+                    id: c_deviceList
+                    objectName: "c_deviceList"
+                    anchors.fill: parent
+                    clip: true
+                    model: c_cppInformationCenter.searchedNameAndIp
+                    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                    delegate: Rectangle {
+                        id: c_row
+                        required property int index
+                        required property string modelData
+                        readonly property var m_device: Rules.f_splitDevice(modelData)
+                        width: c_deviceList.width
+                        height: 80
+                        color: ListView.isCurrentItem ? "#6cc0db" : "#cae4f6"
+                        border.color: "#fff"
+                        Column {
+                            Text {
+                                height: 40
+                                leftPadding: 10
+                                verticalAlignment: Text.AlignVCenter
+                                color: "#004c65"
+                                font.pixelSize: 24
+                                textFormat: Text.PlainText
+                                text: c_row.m_device.name
+                            }
+                            Text {
+                                height: 40
+                                leftPadding: 10
+                                verticalAlignment: Text.AlignVCenter
+                                color: "#004c65"
+                                font.pixelSize: 22
+                                textFormat: Text.PlainText
+                                text: c_row.m_device.ip
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onReleased: {
+                                c_deviceList.currentIndex = c_row.index
+                                c_connectIpEdit.text = c_row.m_device.ip
+                                root.f_checkIp()
+                            }
+                        }
+                    }
+                }
+            }
+
+            Row {
+                id: c_ipRow
+                width: c_content.width - 20
+                height: c_content.height * 0.1
+                Text {
+                    width: c_ipRow.height * 1.5
+                    height: c_ipRow.height
+                    text: qsTr("IP：")
+                    font.pixelSize: c_ipRow.height * 0.6
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Rectangle {
+                    width: c_ipRow.width - 3 * c_ipRow.height
+                    height: c_ipRow.height
+                    color: "white"
+                    TextInput {
+                        id: c_connectIpEdit
+                        objectName: "c_connectIpEdit"
+                        anchors.fill: parent
+                        enabled: !root.m_tryConnecting
+                        horizontalAlignment: TextInput.AlignHCenter
+                        verticalAlignment: TextInput.AlignVCenter
+                        font.pixelSize: c_ipRow.height * 0.6
+                        clip: true
+                        selectByMouse: true
+                        onTextEdited: root.f_checkIp()
+                    }
+                }
+            }
+
+            Row {
+                id: c_btnRow
+                width: c_content.width - 20
+                height: c_content.height * 0.1
+                spacing: 10
+
+                OnlyTextBtnStyle {
+                    id: c_searchBtn
+                    objectName: "c_searchBtn"
+                    width: c_btnRow.width * 0.49
+                    height: c_btnRow.height
+                    font.pixelSize: height * 0.7
+                    padding: 0
+                    focusPolicy: Qt.NoFocus
+                    // Both buttons read "停止" in Chinese but differ in English, so the
+                    // search button's text has a context of its own.
+                    text: root.m_searching ? qsTranslate("ConnectToSonarSearch", "停止") : qsTr("查找")
+                    onReleased: {
+                        if (root.m_searching) {
+                            root.m_searching = false
+                            c_statusText.visible = false
+                            c_cppInformationCenter.sigSearching(false)
+                        } else {
+                            root.m_searching = true
+                            c_statusText.visible = true
+                            c_cppInformationCenter.sigSearching(true)
+                        }
+                    }
+                }
+                OnlyTextBtnStyle {
+                    id: c_connectBtn
+                    objectName: "c_connectBtn"
+                    width: c_btnRow.width * 0.49
+                    height: c_btnRow.height
+                    font.pixelSize: height * 0.7
+                    padding: 0
+                    focusPolicy: Qt.NoFocus
+                    text: root.m_tryConnecting ? qsTr("停止") : qsTr("连接")
+                    onReleased: f_press()
+                    function f_press() {
+                        if (root.m_tryConnecting) {
+                            c_cppInformationCenter.sigConnecting(false, c_connectIpEdit.text)
+                            root.m_tryConnecting = false
+                        } else if (Rules.f_ipSyntaxOk(c_connectIpEdit.text)) {
+                            c_cppInformationCenter.sigConnecting(true, c_connectIpEdit.text)
+                            root.m_tryConnecting = true
+                        } else {
+                            c_cppInformationCenter.sigTipsCMD(qsTr("警告：") + qsTr("ip地址格式错误，例如：192.168.1.100"))
+                        }
+                    }
+                }
+            }
+        }
+    }
 }

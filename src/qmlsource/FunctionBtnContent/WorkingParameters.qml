@@ -1,4 +1,585 @@
 import QtQuick
+import QtQuick.Controls
+import QtQml.Models
+import QtQuick.Dialogs
+import "../MyStyle"
+import "../PublicFunction.js" as MyFun
+import "../PanelRules.js" as Rules
 
-ListModel {
+// Rows of the settings panel: one working parameter of the head each, plus
+// the maintenance actions. Rows only Plus users may see are dropped once,
+// when the panel is created.
+ObjectModel {
+    id: root
+
+    property real m_rowHeight: 36
+    property real m_rowWidth: 378
+    property int m_fontPixelSize: 18
+    property int m_comboBoxMaxText: 9
+    property bool m_readingFile: c_cppInformationCenter.f_fileStatusIsReading(c_cppInformationCenter.m_fileStatus)
+    property bool m_isPlus: c_cppInformationCenter.f_userStatusIsPlus(c_cppInformationCenter.m_userStatus)
+    property var m_removeItem: [c_fcRect, c_power, c_workCycle, scopeRect, c_readFpga, c_writeFpga, signalModelRect]
+
+    // Commands only go to a live head, never while a recording plays (its
+    // settings are not the head's).
+    readonly property bool m_deviceReady: c_cppInformationCenter.connectOK && !m_readingFile
+    readonly property bool m_started: (typeof c_functionBtn !== "undefined" && c_functionBtn) ? c_functionBtn.m_start : false
+    readonly property color m_okColor: "blue"
+    readonly property color m_badColor: "red"
+
+    function f_removePlusRows() {
+        if (m_isPlus)
+            return
+        for (var i = 0; i < m_removeItem.length; ++i) {
+            for (var k = 0; k < count; ++k) {
+                if (get(k) === m_removeItem[i]) {
+                    remove(k)
+                    break
+                }
+            }
+        }
+    }
+
+    // Writes a command text built from a number of the input; a missing,
+    // infinite or (where required) non-positive number marks the input red
+    // and sends nothing.
+    function f_sendNumber(input, mustBePositive, makeCmd) {
+        var v = Rules.f_inputNumber(input.text, mustBePositive)
+        if (isNaN(v)) {
+            input.color = m_badColor
+            return false
+        }
+        input.color = m_okColor
+        c_cppInformationCenter.str_cmd = makeCmd(v)
+        return true
+    }
+
+    component RowBase: Item {
+        width: root.m_rowWidth
+        height: root.m_rowHeight
+    }
+    component RowLabel: Text {
+        height: root.m_rowHeight
+        font.pixelSize: root.m_fontPixelSize
+        verticalAlignment: Text.AlignVCenter
+        anchors.left: parent.left
+    }
+    // Shows the model's value unless the operator is typing in it (or in
+    // another input of its row).
+    component ValueInput: MyTextInputStyle {
+        id: c_input
+        property real m_value: 0
+        property int m_decimals: 2
+        property bool m_rowFocus: activeFocus
+        function f_refresh() {
+            if (!m_rowFocus) {
+                text = MyFun.f_fixed(m_value, m_decimals)
+                color = root.m_okColor
+            }
+        }
+        onM_valueChanged: f_refresh()
+        onM_rowFocusChanged: f_refresh()
+        onTextEdited: color = root.m_okColor
+        Component.onCompleted: f_refresh()
+    }
+    component SingleValueRow: RowBase {
+        id: c_rowItem
+        property alias label: c_label.text
+        property alias input: c_in
+        property alias button: c_btn
+        property real m_value
+        property int m_decimals: 2
+        property bool m_positive: false
+        property var m_makeCmd
+        enabled: root.m_deviceReady
+        RowLabel { id: c_label }
+        MySettingBtnStyle {
+            id: c_btn
+            anchors.right: parent.right
+            onReleased: root.f_sendNumber(c_in, c_rowItem.m_positive, c_rowItem.m_makeCmd)
+        }
+        ValueInput {
+            id: c_in
+            anchors.left: c_label.right
+            anchors.right: c_btn.left
+            maximumLength: 10
+            m_value: c_rowItem.m_value
+            m_decimals: c_rowItem.m_decimals
+        }
+    }
+    component SwitchRow: RowBase {
+        property alias label: c_label.text
+        property alias switchItem: c_switch
+        enabled: root.m_deviceReady
+        RowLabel { id: c_label }
+        SwitchButton {
+            id: c_switch
+            width: 66
+            height: root.m_rowHeight
+            anchors.right: parent.right
+        }
+    }
+
+    // 1
+    SwitchRow {
+        id: c_powerState
+        objectName: "c_powerStateRow"
+        label: qsTr("发射状态：")
+        switchItem.checked: c_cppInformationCenter.power !== 0
+        switchItem.onToggled: function (checked) {
+            c_cppInformationCenter.str_cmd = checked ? "0x10接0xff" : "0x10接0x00"
+        }
+    }
+    // 2
+    SwitchRow {
+        id: c_autoNegotiation
+        objectName: "c_autoNegotiationRow"
+        label: qsTr("网络自动协商：")
+        switchItem.checked: c_cppInformationCenter.autoNegotiation === 0
+        switchItem.onToggled: function (checked) {
+            c_cppInformationCenter.str_cmd = checked ? "0x04接0x00" : "0x04接0x01"
+        }
+    }
+    // 3
+    SingleValueRow {
+        id: c_rangeRow
+        objectName: "c_rangeRow"
+        label: qsTr("作用距离(m)：")
+        m_value: c_cppInformationCenter.maxDist
+        m_decimals: 2
+        m_positive: true
+        m_makeCmd: function (v) { return "0x09接" + MyFun.textToFloatToHex(v) }
+    }
+    // 4
+    RowBase {
+        id: c_tvgRow
+        objectName: "c_tvgRow"
+        enabled: root.m_deviceReady
+        readonly property bool m_anyFocus: c_tvgA.activeFocus || c_tvgB.activeFocus || c_tvgC.activeFocus
+        readonly property real m_inputWidth: (width - c_tvgLabel.width - c_tvgBtn.width) / 3
+        RowLabel { id: c_tvgLabel; text: qsTr("TVG高级:") }
+        ValueInput {
+            id: c_tvgA
+            anchors.left: c_tvgLabel.right
+            width: c_tvgRow.m_inputWidth
+            maximumLength: 6
+            m_value: c_cppInformationCenter.TVGA
+            m_decimals: 4
+            m_rowFocus: c_tvgRow.m_anyFocus
+        }
+        ValueInput {
+            id: c_tvgB
+            anchors.left: c_tvgA.right
+            width: c_tvgRow.m_inputWidth
+            maximumLength: 6
+            m_value: c_cppInformationCenter.TVGB
+            m_decimals: 4
+            m_rowFocus: c_tvgRow.m_anyFocus
+        }
+        ValueInput {
+            id: c_tvgC
+            anchors.left: c_tvgB.right
+            width: c_tvgRow.m_inputWidth
+            maximumLength: 6
+            m_value: c_cppInformationCenter.TVGC
+            m_decimals: 4
+            m_rowFocus: c_tvgRow.m_anyFocus
+        }
+        MySettingBtnStyle {
+            id: c_tvgBtn
+            anchors.right: parent.right
+            onReleased: {
+                var inputs = [c_tvgA, c_tvgB, c_tvgC]
+                var parts = []
+                for (var i = 0; i < 3; ++i) {
+                    var v = Rules.f_inputNumber(inputs[i].text, false)
+                    inputs[i].color = isNaN(v) ? root.m_badColor : root.m_okColor
+                    parts.push(v)
+                }
+                if (parts.some(isNaN))
+                    return
+                c_cppInformationCenter.str_cmd = "0x17接" + parts.map(MyFun.textToFloatToHex).join("接")
+            }
+        }
+    }
+    // 5 P
+    SingleValueRow {
+        id: c_fcRect
+        objectName: "c_fcRect"
+        label: qsTr("中心频率(kHz)：")
+        m_value: c_cppInformationCenter.realFc / 1000
+        m_decimals: 4
+        m_positive: true
+        m_makeCmd: function (v) { return "0x8a接" + MyFun.textToFloatToHex(v * 1000) }
+    }
+    // 6 P
+    RowBase {
+        id: c_power
+        objectName: "c_power"
+        enabled: root.m_deviceReady
+        property bool m_textOk: true
+        RowLabel { id: c_powerLabel; text: qsTr("发射功率：") }
+        ValueInput {
+            id: c_powerInput
+            anchors.left: c_powerLabel.right
+            anchors.right: c_powerAuto.left
+            maximumLength: 10
+            m_value: c_cppInformationCenter.power
+            m_decimals: 4
+            onTextEdited: {
+                c_power.m_textOk = Rules.f_powerTextOk(text)
+                color = c_power.m_textOk ? root.m_okColor : root.m_badColor
+            }
+        }
+        MySettingBtnStyle {
+            id: c_powerAuto
+            objectName: "c_powerAutoBtn"
+            anchors.right: c_powerSet.left
+            text: qsTr("自动")
+            enabled: c_power.m_textOk
+            onReleased: c_cppInformationCenter.str_cmd = "0x10接0xff"
+        }
+        MySettingBtnStyle {
+            id: c_powerSet
+            objectName: "c_powerSetBtn"
+            anchors.right: parent.right
+            enabled: c_power.m_textOk
+            onReleased: {
+                // The shown model value is valid too, before any edit.
+                if (Rules.f_powerTextOk(c_powerInput.text))
+                    c_cppInformationCenter.str_cmd = Rules.f_powerCommand(c_powerInput.text)
+            }
+        }
+    }
+    // 7 P
+    SingleValueRow {
+        id: c_workCycle
+        objectName: "c_workCycle"
+        label: qsTr("工作周期(s/帧):")
+        m_value: c_cppInformationCenter.workCycle
+        m_decimals: 3
+        m_positive: true
+        m_makeCmd: function (v) { return "0x02接" + MyFun.textToFloatToHex(v) }
+    }
+    // 8
+    SingleValueRow {
+        id: c_soundSpeed
+        objectName: "c_soundSpeedRow"
+        label: qsTr("声速(m/s)：")
+        m_value: c_cppInformationCenter.acousticVelocity
+        m_decimals: 2
+        m_positive: true
+        m_makeCmd: function (v) { return "0x14接" + MyFun.textToFloatToHex(v) }
+    }
+    // 9
+    SingleValueRow {
+        id: spanRect
+        objectName: "spanRect"
+        label: qsTr("旋转步进(°):")
+        m_value: c_cppInformationCenter.trx25DDirectionAngle
+        m_decimals: 4
+        m_positive: true
+        m_makeCmd: function (v) { return "0x0F接" + MyFun.textToFloatToHex(v) }
+    }
+    // 10 P
+    RowBase {
+        id: scopeRect
+        objectName: "scopeRect"
+        enabled: root.m_deviceReady
+        readonly property bool m_anyFocus: c_scopeStart.activeFocus || c_scopeEnd.activeFocus
+        RowLabel { id: c_scopeLabel; text: qsTr("扫描范围(°):") }
+        ValueInput {
+            id: c_scopeStart
+            anchors.left: c_scopeLabel.right
+            maximumLength: 5
+            m_value: c_cppInformationCenter.doaFreq
+            m_decimals: 4
+            m_rowFocus: scopeRect.m_anyFocus
+        }
+        ValueInput {
+            id: c_scopeEnd
+            anchors.right: c_scopeBtn.left
+            maximumLength: 5
+            m_value: c_cppInformationCenter.doaFregValue
+            m_decimals: 4
+            m_rowFocus: scopeRect.m_anyFocus
+        }
+        MySettingBtnStyle {
+            id: c_scopeBtn
+            anchors.right: parent.right
+            onReleased: {
+                // A short command frame would make the head misread every
+                // later command: both angles must be whole degrees.
+                var okStart = Rules.f_scanAngleOk(c_scopeStart.text)
+                var okEnd = Rules.f_scanAngleOk(c_scopeEnd.text)
+                c_scopeStart.color = okStart ? root.m_okColor : root.m_badColor
+                c_scopeEnd.color = okEnd ? root.m_okColor : root.m_badColor
+                if (okStart && okEnd)
+                    c_cppInformationCenter.str_cmd = "0x0E接" + MyFun.textToUint16ToHex(c_scopeStart.text.trim())
+                            + "接" + MyFun.textToUint16ToHex(c_scopeEnd.text.trim())
+            }
+        }
+    }
+    // 11
+    SingleValueRow {
+        id: thetaCorrectRect
+        objectName: "thetaCorrectRect"
+        label: qsTr("角度修正(°):")
+        m_value: c_cppInformationCenter.status
+        m_decimals: 4
+        m_makeCmd: function (v) { return "0x07接" + MyFun.textToFloatToHex(v) }
+    }
+    // 12 P
+    RowBase {
+        id: c_readFpga
+        objectName: "c_readFpga"
+        enabled: root.m_deviceReady
+        Row {
+            height: parent.height
+            spacing: 5
+            TextField {
+                id: c_readAddr
+                width: 4 * 17
+                height: parent.height
+                font.pixelSize: 17
+                maximumLength: 4
+                placeholderText: qsTr("地址")
+            }
+            Text {
+                id: c_fpgaText
+                height: parent.height
+                font.pixelSize: 17
+                verticalAlignment: Text.AlignVCenter
+                textFormat: Text.PlainText
+                Connections {
+                    target: c_cppCmdDialog
+                    function onSigReadFpgaText(fpgaText) { c_fpgaText.text = fpgaText }
+                }
+            }
+        }
+        OnlyTextBtnStyle {
+            anchors.right: parent.right
+            height: parent.height
+            width: text.length * parent.height * 0.4
+            focusPolicy: Qt.NoFocus
+            font.pixelSize: 18
+            text: qsTr("读fpga")
+            onReleased: c_cppCmdDialog.fReadFpga(c_readAddr.text)
+        }
+    }
+    // 13 P
+    RowBase {
+        id: c_writeFpga
+        objectName: "c_writeFpga"
+        enabled: root.m_deviceReady
+        Row {
+            height: parent.height
+            spacing: 5
+            TextField {
+                id: c_writeAddr
+                width: 4 * 17
+                height: parent.height
+                font.pixelSize: 17
+                maximumLength: 4
+                placeholderText: qsTr("地址")
+            }
+            TextField {
+                id: c_writeContent
+                width: 8 * 17
+                height: parent.height
+                font.pixelSize: 17
+                maximumLength: 8
+                placeholderText: qsTr("内容")
+            }
+        }
+        OnlyTextBtnStyle {
+            anchors.right: parent.right
+            height: parent.height
+            width: text.length * parent.height * 0.4
+            focusPolicy: Qt.NoFocus
+            font.pixelSize: 18
+            text: qsTr("写fpga")
+            onReleased: c_cppCmdDialog.fWriteFpga(c_writeAddr.text, c_writeContent.text)
+        }
+    }
+    // 14
+    RowBase {
+        id: c_fixedIpRow
+        objectName: "c_fixedIpRow"
+        RowLabel { id: c_ipLabel; text: qsTr("声呐静态IP：") }
+        MyTextInputStyle {
+            id: c_fixedIpInput
+            objectName: "c_fixedIpInput"
+            anchors.left: c_ipLabel.right
+            anchors.right: c_fixedIpBtn.left
+            maximumLength: 15
+            text: c_cppInformationCenter.dstIp
+        }
+        MySettingBtnStyle {
+            id: c_fixedIpBtn
+            objectName: "c_fixedIpBtn"
+            anchors.right: parent.right
+            // A new address only reaches a head that is there to take it.
+            enabled: c_cppInformationCenter.connectOK && !root.m_started
+            onReleased: {
+                if (Rules.f_fixedIpOk(c_fixedIpInput.text)) {
+                    c_warnMsgDialog.f_confirmFixedIp(qsTr("此操作会修改声纳设备的ip！"), c_fixedIpInput.text)
+                } else {
+                    c_warnMsgDialog.m_text = qsTr("ip地址格式错误，例如：192.168.1.100")
+                    c_warnMsgDialog.open()
+                }
+            }
+        }
+    }
+    // 15
+    RowBase {
+        objectName: "c_versionRow"
+        RowLabel { text: qsTr("版本信息：") }
+        MySettingBtnStyle {
+            objectName: "c_versionBtn"
+            anchors.right: parent.right
+            text: qsTr("获取")
+            enabled: c_cppInformationCenter.connectOK && !root.m_started
+            onReleased: {
+                c_cppInformationCenter.str_cmd = "0x4E"
+                c_cppInformationCenter.versionReturn = true
+            }
+        }
+    }
+    // 16
+    RowBase {
+        id: c_updateRcvRect
+        objectName: "c_updateRcvRect"
+        RowLabel { text: qsTr("程序升级：") }
+        OnlyTextBtnStyle {
+            objectName: "c_updateBtn"
+            anchors.right: parent.right
+            height: parent.height
+            width: 4 * root.m_rowHeight
+            focusPolicy: Qt.NoFocus
+            font.pixelSize: 18
+            text: qsTr("选择文件")
+            // Not while a recording plays or converts: the head is what changes.
+            enabled: c_cppInformationCenter.connectOK && !root.m_started && !root.m_readingFile
+                     && !c_cppInformationCenter.isDBToMP4
+            onReleased: c_cppCmdDialog.updateApp()
+        }
+    }
+    // 17
+    RowBase {
+        id: c_mp4Rect
+        objectName: "c_mp4Rect"
+        RowLabel {
+            width: c_mp4Rect.width - root.m_rowHeight * 0.7 * 9
+            text: qsTr("DB 转 mp4：")
+        }
+        OnlyTextBtnStyle {
+            id: c_mp4Btn
+            objectName: "c_mp4Btn"
+            anchors.right: parent.right
+            height: parent.height
+            width: 4 * root.m_rowHeight
+            focusPolicy: Qt.NoFocus
+            font.pixelSize: 18
+            text: qsTr("选择文件")
+            enabled: !root.m_readingFile && !c_cppInformationCenter.connectOK
+            onReleased: c_mp4Dialog.open()
+        }
+        Canvas {
+            id: cDbToMp4Ratio
+            objectName: "cDbToMp4Ratio"
+            width: c_mp4Btn.height
+            height: c_mp4Btn.height
+            anchors.right: c_mp4Btn.right
+            rotation: -90
+            visible: false
+            property real m_ratio: 0
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.reset()
+                if (m_ratio <= 0)
+                    return
+                ctx.beginPath()
+                ctx.moveTo(width / 2, height / 2)
+                ctx.arc(width / 2, height / 2, width * 0.3, 0, m_ratio * 2 * Math.PI, false)
+                ctx.closePath()
+                ctx.fillStyle = "#001d41"
+                ctx.strokeStyle = "#001d41"
+                ctx.lineWidth = 1
+                ctx.fill()
+                ctx.stroke()
+            }
+            Connections {
+                target: c_cppInformationCenter
+                function onSigDBToMP4ChangedRatio(inRatio) {
+                    cDbToMp4Ratio.m_ratio = inRatio
+                    cDbToMp4Ratio.requestPaint()
+                    if (inRatio >= 0.99)
+                        cDbToMp4Ratio.visible = false
+                }
+            }
+        }
+        FileDialog {
+            id: c_mp4Dialog
+            title: qsTr("选择文件")
+            fileMode: FileDialog.OpenFiles
+            nameFilters: [qsTr("DB文件 (*.DB)")]
+            onAccepted: {
+                var files = []
+                for (var i = 0; i < selectedFiles.length; ++i)
+                    files.push(String(selectedFiles[i]))
+                cDbToMp4Ratio.m_ratio = 0
+                cDbToMp4Ratio.requestPaint()
+                cDbToMp4Ratio.visible = true
+                c_cppInformationCenter.sigDBToMP4(files)
+            }
+        }
+    }
+    // 18 P
+    RowBase {
+        id: signalModelRect
+        objectName: "signalModelRect"
+        enabled: root.m_deviceReady
+        RowLabel { text: qsTr("信号模式:") }
+        MyComboBoxStyle {
+            id: c_signalBox
+            anchors.right: parent.right
+            width: root.m_rowHeight * 0.65 * root.m_comboBoxMaxText
+            height: root.m_rowHeight
+            model: ["Auto", "Cw30", "Cw10", "Chirp"]
+            readonly property var m_cmds: ["0x11接0x00", "0x11接0x01", "0x11接0x05", "0x11接0x06"]
+            function f_follow() {
+                if (activeFocus)
+                    return
+                var idx = { 0: 0, 1: 1, 5: 2, 6: 3 }[c_cppInformationCenter.sigModel]
+                if (idx !== undefined)
+                    currentIndex = idx
+            }
+            Component.onCompleted: f_follow()
+            Connections {
+                target: c_cppInformationCenter
+                function onSigModelChanged() { c_signalBox.f_follow() }
+            }
+            onActivated: function (index) { c_cppInformationCenter.str_cmd = m_cmds[index] }
+        }
+    }
+    // 19
+    RowBase {
+        id: imageFlipRect
+        objectName: "imageFlipRect"
+        RowLabel { text: qsTr("图像翻转:") }
+        MyComboBoxStyle {
+            id: c_flipBox
+            objectName: "c_flipBox"
+            anchors.right: parent.right
+            width: root.m_rowHeight * 0.65 * root.m_comboBoxMaxText
+            height: root.m_rowHeight
+            enabled: (typeof m_isWholeOrHalf !== "undefined") ? m_isWholeOrHalf : true
+            model: [qsTr("无"), qsTr("水平"), qsTr("垂直"), qsTr("水平和垂直")]
+            onActivated: function (index) {
+                c_cppInformationCenter.isMirrorHor = (index === 1 || index === 3)
+                c_cppInformationCenter.isMirrorVec = (index === 2 || index === 3)
+            }
+        }
+    }
 }

@@ -1,0 +1,115 @@
+import QtQuick
+import "../PublicFunction.js" as MyFun
+
+// Measures a straight distance on the sonar picture: first click sets the
+// start, the line follows the pointer, the second click fixes it, a third
+// clears it.
+Item {
+    id: c_rulerRoot
+
+    property int clickNum: 0
+    property real startX: 0
+    property real startY: 0
+    property real stopX: 0
+    property real stopY: 0
+    property real dis: 0
+    property color globalRulerColor: "white"
+    // Where the label was last drawn (work-area pixels), so that other
+    // readouts can keep clear of it; empty while nothing is shown.
+    property var m_labelRect: null
+
+    visible: false
+
+    // The pointer over the ruler (work-area pixels), for the pointer readout
+    // beneath it, which the ruler's own mouse area hides from the pointer.
+    signal pointerMoved(real inX, real inY)
+    signal pointerLeft()
+
+    function f_clear() {
+        clickNum = 0
+        m_labelRect = null
+        c_rulerCanvas.requestPaint()
+    }
+    onVisibleChanged: f_clear()
+    onWidthChanged: f_clear()
+    onHeightChanged: f_clear()
+
+    function f_measure() {
+        dis = MyFun.f_rulerDistance(startX, startY, stopX, stopY, c_cppShowImage.height,
+                                    c_cppInformationCenter.maxDist, c_cppShowImage.scale,
+                                    m_isWholeOrHalf)
+    }
+
+    function f_click(inX, inY) {
+        if (clickNum === 0) {
+            startX = inX
+            startY = inY
+            stopX = inX
+            stopY = inY
+            clickNum = 1
+        } else if (clickNum === 1) {
+            stopX = inX
+            stopY = inY
+            f_measure()
+            clickNum = 2
+            c_rulerCanvas.requestPaint()
+        } else {
+            clickNum = 0
+            m_labelRect = null
+            c_rulerCanvas.requestPaint()
+        }
+    }
+
+    function f_move(inX, inY) {
+        if (clickNum !== 1)
+            return
+        stopX = inX
+        stopY = inY
+        f_measure()
+        c_rulerCanvas.requestPaint()
+    }
+
+    Canvas {
+        id: c_rulerCanvas
+        anchors.fill: parent
+        onPaint: {
+            var ctx = getContext("2d")
+            ctx.reset()
+            if (c_rulerRoot.clickNum === 0)
+                return
+            ctx.lineWidth = 2
+            ctx.strokeStyle = c_rulerRoot.globalRulerColor
+            ctx.fillStyle = c_rulerRoot.globalRulerColor
+            ctx.beginPath()
+            ctx.moveTo(c_rulerRoot.startX, c_rulerRoot.startY)
+            ctx.lineTo(c_rulerRoot.stopX, c_rulerRoot.stopY)
+            ctx.stroke()
+
+            var p = 6, f = 20
+            var text = c_rulerRoot.dis.toFixed(2) + "m"
+            ctx.font = "20px sans-serif"
+            var w = ctx.measureText(text).width
+            var pos = MyFun.f_rulerLabelPos(c_rulerRoot.stopX, c_rulerRoot.stopY, w, width, height)
+            ctx.fillStyle = "rgba(0, 0, 0, 0.5)"
+            ctx.fillRect(pos.x - p / 2, pos.y - f, w + p, f + p / 2)
+            ctx.fillStyle = c_rulerRoot.globalRulerColor
+            ctx.textBaseline = "alphabetic"
+            ctx.fillText(text, pos.x, pos.y)
+            c_rulerRoot.m_labelRect = { "x": pos.x - p / 2, "y": pos.y - f, "width": w + p, "height": f + p / 2 }
+        }
+    }
+
+    MouseArea {
+        id: c_rulerMouse
+        objectName: "c_rulerMouse"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        hoverEnabled: true
+        onClicked: function (mouse) { c_rulerRoot.f_click(mouse.x, mouse.y) }
+        onPositionChanged: function (mouse) {
+            c_rulerRoot.f_move(mouse.x, mouse.y)
+            c_rulerRoot.pointerMoved(mouse.x, mouse.y)
+        }
+        onExited: c_rulerRoot.pointerLeft()
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import "MyStyle"
+
+// One display row: icon, step buttons on both sides of the slider and the
+// current value above it. The row reports user actions only; a value that a
+// binding moves while the slider is not held reports nothing.
+Rectangle {
+    id: root
+    color: "transparent"
+    z: 2
+
+    property alias slider: c_slider
+    property string m_iconSource
+    property string m_tipText
+    property string m_valueText
+
+    signal stepDown()
+    signal stepUp()
+    signal userMoved(real value)
+
+    Button {
+        id: c_icon
+        objectName: "c_rowIcon"
+        width: root.height * 0.8
+        height: width
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        flat: true
+        focusPolicy: Qt.NoFocus
+        background: null
+        padding: 0
+        icon.source: root.m_iconSource
+        icon.width: width
+        icon.height: height
+        icon.color: "yellow"
+        ToolTip.visible: hovered
+        ToolTip.timeout: 1000
+        ToolTip.text: root.m_tipText
+    }
+
+    component StepButton: Button {
+        width: root.height
+        height: root.height
+        flat: true
+        focusPolicy: Qt.NoFocus
+        padding: 0
+        background: Rectangle { color: "transparent" }
+        icon.source: "image/icon-triangle.png"
+        icon.width: root.height * 0.6
+        icon.height: root.height * 0.6
+        icon.color: hovered ? "red" : "transparent"
+    }
+
+    StepButton {
+        id: c_leftBtn
+        objectName: "c_stepDownBtn"
+        anchors.left: c_icon.right
+        anchors.leftMargin: -15
+        anchors.verticalCenter: parent.verticalCenter
+        onReleased: root.stepDown()
+    }
+
+    Item {
+        id: c_endSpacer
+        width: root.height
+        height: root.height
+        anchors.right: parent.right
+    }
+
+    StepButton {
+        id: c_rightBtn
+        objectName: "c_stepUpBtn"
+        anchors.right: c_endSpacer.left
+        anchors.verticalCenter: parent.verticalCenter
+        rotation: 180
+        onReleased: root.stepUp()
+    }
+
+    MySliderStyle {
+        id: c_slider
+        objectName: "c_rowSlider"
+        anchors.left: c_leftBtn.right
+        anchors.right: c_rightBtn.left
+        anchors.verticalCenter: parent.verticalCenter
+        onValueChanged: if (pressed) root.userMoved(value)
+    }
+
+    Text {
+        anchors.horizontalCenter: c_slider.horizontalCenter
+        anchors.bottom: c_slider.verticalCenter
+        anchors.bottomMargin: 6
+        text: root.m_valueText
+        color: "white"
+        font.family: "Courier"
+        font.pointSize: 16
+        font.weight: Font.Bold
+    }
+}

@@ -55,13 +55,38 @@ void DiscoveryServer::join()
 {
     if (m_thread.joinable())
         m_thread.join();
+    if (m_floodThread.joinable())
+        m_floodThread.join();
+}
+
+void DiscoveryServer::flood()
+{
+    using clock = std::chrono::steady_clock;
+    const QByteArray answer = reply();
+    const auto start = clock::now();
+    long long sent = 0;
+    while (!m_state.quitting()) {
+        net::Endpoint to;
+        {
+            std::lock_guard<std::mutex> lock(m_floodMutex);
+            to = m_floodTarget;
+        }
+        // Catch up with the rate in small bursts, then wait a little.
+        const double due = std::chrono::duration<double>(clock::now() - start).count() * m_options.discoveryFlood;
+        while (sent < static_cast<long long>(due) && !m_state.quitting()) {
+            net::sendTo(m_socket, answer.constData(), static_cast<int>(answer.size()), to);
+            ++sent;
+        }
+        m_state.waitUntil(clock::now() + std::chrono::milliseconds(5));
+    }
+    m_log.write(QStringLiteral("discovery-flood-end"), {{QStringLiteral("sent"), static_cast<double>(sent)}});
 }
 
 QByteArray DiscoveryServer::reply() const
 {
     DiscoveryReply r;
     r.setKind(m_options.replyKind);
-    r.setName(m_options.name.toLatin1());
+    r.setName(m_options.nameBytes);
     r.setWorkModeCount(static_cast<std::uint8_t>(m_options.modeRanges.size()));
     r.setBrightnessBase(m_options.brightnessBase);
     for (size_t k = 0; k < m_options.modeRanges.size(); ++k) {
@@ -91,6 +116,15 @@ void DiscoveryServer::run()
                                                                          answered ? QString() : QStringLiteral(" (not answered)")));
             if (answered)
                 net::sendTo(m_socket, answer.constData(), static_cast<int>(answer.size()), from);
+            if (answered && m_options.discoveryFlood > 0) {
+                std::lock_guard<std::mutex> lock(m_floodMutex);
+                m_floodTarget = from;
+                if (!m_floodThread.joinable()) {
+                    m_log.write(QStringLiteral("discovery-flood"), {{QStringLiteral("to"), endpointText(from)},
+                                                                     {QStringLiteral("rate"), m_options.discoveryFlood}});
+                    m_floodThread = std::thread([this] { flood(); });
+                }
+            }
         } else {
             m_log.write(QStringLiteral("discovery-ignored"),
                         {{QStringLiteral("from"), endpointText(from)},
@@ -130,6 +164,9 @@ bool CommandServer::open(QString* error)
     }
     // Refusing: the port stays bound (so it is ours) but nobody listens, so
     // every connection attempt is refused at once.
+    // A deaf head's connection fills up after a few kilobytes (accepted sockets inherit this).
+    if (m_options.deafCommands)
+        net::setReceiveBufferSize(m_listener, 4096);
     if (!m_options.refuseCommand && !net::listenOn(m_listener, 4)) {
         *error = QStringLiteral("cannot listen on TCP %1").arg(endpointText(m_local));
         return false;
@@ -166,7 +203,12 @@ void CommandServer::run()
             m_state.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollMs));
             continue;
         }
-        if (m_client != net::kInvalidSocket) {
+        if (m_client != net::kInvalidSocket && m_options.commandGarbage)
+            sendGarbage();
+        if (m_client != net::kInvalidSocket && m_options.deafCommands) {
+            // Never reads: whatever the client sends piles up until its sends block.
+            m_state.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        } else if (m_client != net::kInvalidSocket) {
             if (net::waitReadable(m_client, 20))
                 serve();
         }
@@ -187,6 +229,35 @@ void CommandServer::run()
         }
     }
     closeClient("exit");
+}
+
+void CommandServer::sendGarbage()
+{
+    // Random bytes mixed with pieces that look like replies (acknowledgements,
+    // a version reply with markup and control characters, 5-byte replies), in
+    // bursts as large as the connection takes without waiting.
+    static const QByteArray pieces[] = {
+        QByteArray("OK\n", 3), QByteArray("\x4E\x00<b>V9</b>\x1b[31m\x01\x7f\xff\xfe", 17),
+        QByteArray("\xC3\x28\xA0\xA1", 4), QByteArray(5, '\xAA'), QByteArray("CMD\x06\x01", 5)};
+    QByteArray burst;
+    burst.reserve(16384);
+    while (burst.size() < 16000) {
+        m_garbageRng ^= m_garbageRng << 13;
+        m_garbageRng ^= m_garbageRng >> 7;
+        m_garbageRng ^= m_garbageRng << 17;
+        const std::uint64_t r = m_garbageRng;
+        if (r % 4 == 0)
+            burst.append(pieces[(r >> 8) % (sizeof pieces / sizeof pieces[0])]);
+        else
+            for (int i = 0; i < static_cast<int>((r >> 16) % 64) + 1; ++i)
+                burst.append(static_cast<char>((r >> (i % 7 * 8)) ^ i));
+    }
+    const int n = net::sendWithin(m_client, burst.constData(), static_cast<int>(burst.size()), 0);
+    if (n > 0) {
+        if (m_garbageBytes == 0)
+            m_log.write(QStringLiteral("command-garbage"), {{QStringLiteral("peer"), endpointText(m_peer)}});
+        m_garbageBytes += n;
+    }
 }
 
 void CommandServer::serve()

@@ -8,6 +8,8 @@
 #include "CommandProtocol.h"
 
 #include <QByteArray>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace sim {
@@ -26,12 +28,16 @@ public:
 
 private:
     void run();
+    void flood();                              // --discovery-flood: replies without end
     const Options& m_options;
     HeadState& m_state;
     EventLog& m_log;
     net::SocketHandle m_socket = net::kInvalidSocket;
     net::Endpoint m_local;
     std::thread m_thread;
+    std::thread m_floodThread;
+    std::mutex m_floodMutex;
+    net::Endpoint m_floodTarget;               // the last requester
 };
 
 class CommandServer {
@@ -47,6 +53,7 @@ private:
     void run();
     void serve();                              // reads and answers what the client sent
     void closeClient(const char* reason);
+    void sendGarbage();                        // --command-garbage: one burst of random bytes
     const Options& m_options;
     HeadState& m_state;
     EventLog& m_log;
@@ -56,6 +63,8 @@ private:
     net::Endpoint m_local;
     int m_framesOnConnection = 0;
     cmdproto::StreamParser m_parser;
+    std::uint64_t m_garbageRng = 0x9E3779B97F4A7C15ull;
+    long long m_garbageBytes = 0;
     std::thread m_thread;
 };
 

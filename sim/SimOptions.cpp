@@ -155,6 +155,12 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     P.add("no-discovery-reply", "Log discovery requests but do not answer them.");
     P.add("quiet-commands", "Do not acknowledge settings commands (register writes and firmware chunks still are).");
     P.add("firmware-out", "Save each completely uploaded firmware image to FILE.", "file");
+    P.add("name-hex", "Device name as raw bytes in hex (1 to 15), e.g. control characters, markup, invalid UTF-8.", "hex");
+    P.add("deaf-commands", "Accept the command connection but never read from it.");
+    P.add("command-garbage", "Send an endless stream of random bytes on the command connection.");
+    P.add("discovery-flood", "After a discovery request, keep sending PPS replies per second to its sender.", "pps");
+    P.add("wild-settings", "Report a new range and scan sector on every ping.");
+    P.add("hostile-headers", "Stream frames whose headers claim the largest sizes and sample widths, or odd values.");
 
     if (!p.parse(arguments)) {
         std::fprintf(stderr, "sonar-sim: %s\nTry --help.\n", qPrintable(p.errorText()));
@@ -326,15 +332,31 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     if (P.has("firmware-out"))
         o->firmwareOut = P.text("firmware-out");
 
+    o->nameBytes = o->name.toLatin1();
+    if (P.has("name-hex")) {
+        const QByteArray raw = QByteArray::fromHex(P.text("name-hex").toLatin1());
+        if (raw.isEmpty() || raw.size() > 15 || raw.toHex() != P.text("name-hex").toLatin1().toLower())
+            P.fail("name-hex", "expected 1 to 15 bytes as hex pairs");
+        else {
+            o->nameBytes = raw;
+            o->name = QStringLiteral("hex:") + QString::fromLatin1(raw.toHex());   // printable, for the ready line
+        }
+    }
+    o->deafCommands = P.has("deaf-commands");
+    o->commandGarbage = P.has("command-garbage");
+    P.real("discovery-flood", 0, 1e6, &o->discoveryFlood, true);
+    o->wildSettings = P.has("wild-settings");
+    o->hostileHeaders = P.has("hostile-headers");
+
     if (!P.error.isEmpty()) {
         std::fprintf(stderr, "sonar-sim: bad option %s\nTry --help.\n", qPrintable(P.error));
         *exitCode = 2;
         return false;
     }
-    if (o->replyKind == 0 && !o->name.startsWith(QLatin1String("BQ")))
+    if (o->replyKind == 0 && !o->nameBytes.startsWith("BQ"))
         std::fprintf(stderr, "sonar-sim: warning: reply kind 00 with a name that does not begin with BQ; "
                              "the application will drop the reply\n");
-    if (!nameHasAcceptedModelCode(o->name))
+    if (!nameHasAcceptedModelCode(QString::fromLatin1(o->nameBytes)))
         std::fprintf(stderr, "sonar-sim: warning: the name %s holds no accepted model code (%s); "
                              "the application lists and shows it only in user mode Plus\n",
                      qPrintable(o->name), qPrintable(acceptedModelCodes().join(QLatin1Char('/'))));

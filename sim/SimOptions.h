@@ -1,5 +1,6 @@
 #pragma once
 // Command-line options of the simulated sonar head.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -32,6 +33,7 @@ struct Options {
     int discoveryPort = 9001;
     int commandPort = 5007;
     QString name = QStringLiteral("BQ7214-SIM");
+    QByteArray nameBytes = "BQ7214-SIM";   // what goes on the wire (--name-hex may make it anything)
     QString versionText = QStringLiteral("BQ7214-SIM V1.0.0 sim");
     std::uint8_t replyKind = 0xA0;
     std::uint8_t brightnessBase = 16;
@@ -65,6 +67,13 @@ struct Options {
     int noFirmwareAckAfter = -1;    // -1 = always acknowledge
     bool noDiscoveryReply = false;
     bool quietCommands = false;
+
+    // A misbehaving head
+    bool deafCommands = false;      // accepts the command connection, never reads it
+    bool commandGarbage = false;    // streams random bytes on the command connection
+    double discoveryFlood = 0;      // replies per second after a discovery request
+    bool wildSettings = false;      // range and sector change on every ping
+    bool hostileHeaders = false;    // headers claim the largest sizes, widths and odd values
     QString firmwareOut;
 };
 

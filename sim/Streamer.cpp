@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sim {
 
@@ -115,7 +116,10 @@ void Streamer::run()
             m_log.say(QStringLiteral("streaming to %1").arg(endpointText(dest)));
         }
 
-        sendFrame(snap.settings, dest);
+        if (m_options.hostileHeaders)
+            sendHostileFrame(snap.settings, dest);
+        else
+            sendFrame(m_options.wildSettings ? wild(snap.settings) : snap.settings, dest);
         ++m_framesInRun;
 
         if (m_options.stallEvery > 0 && m_frameCount % m_options.stallEvery == 0) {
@@ -153,6 +157,109 @@ void Streamer::run()
     }
     if (active)
         stopped("exit");
+}
+
+std::uint64_t Streamer::nextRandom()
+{
+    m_rng ^= m_rng >> 12;
+    m_rng ^= m_rng << 25;
+    m_rng ^= m_rng >> 27;
+    return m_rng * 0x2545F4914F6CDD1Dull;
+}
+
+Settings Streamer::wild(Settings s)
+{
+    // A new range every ping, and every other ping a new sector or the full circle.
+    s.range = 1.0f + static_cast<float>(nextRandom() % 2990) / 10.0f;
+    if (nextRandom() % 2 == 0) {
+        s.sector = false;
+        s.sectorStart = 0;
+        s.sectorEnd = 360;
+    } else {
+        s.sector = true;
+        s.sectorStart = static_cast<std::uint16_t>(nextRandom() % 360);
+        s.sectorEnd = static_cast<std::uint16_t>((s.sectorStart + 1 + nextRandom() % 358) % 360);
+    }
+    return s;
+}
+
+void Streamer::sendHostileFrame(const Settings& s, const net::Endpoint& to)
+{
+    // Each frame claims something else, in turn:
+    //  0: the largest frame that fits the frame area (162 slices of 47 rows x 16-byte samples)
+    //  1: every size field at its largest (no slice fits a packet)
+    //  2: slices of no bytes at all
+    //  3: sensible sizes, but ranges, angles and cycle that are not numbers or are huge
+    const int variant = static_cast<int>(m_frameCount % 4);
+    ++m_frameCount;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    packageInfo h;
+    h.set_packType(0);
+    h.set_deviceName(m_options.nameBytes);
+    h.set_frameSerialNum(m_frameNumber);
+    h.set_workCycle(s.workCycle);
+    h.set_maxDist(s.range);
+    h.set_distReso(s.range / 800.0f);
+    h.set_horAngleReso(s.step);
+    h.set_direction(static_cast<float>(m_bearing));
+    h.set_blank(1);
+    h.set_doaFreq(0.0f);
+    h.set_doaFregValue(360.0f);
+    h.set_utcTime(static_cast<std::uint64_t>(nowMs));
+    h.set_numPerCol(65535);
+    h.set_dataHeight(0xFFFFFFFFu);
+    int packets = 1;
+    switch (variant) {
+    case 0:
+        h.set_dataWidth(19);
+        h.set_numPerRow(1);
+        h.set_rowNumPerPack(47);
+        packets = 162;
+        break;
+    case 1:
+        h.set_dataWidth(19);
+        h.set_numPerRow(65535);
+        h.set_rowNumPerPack(65535);
+        packets = 4;
+        h.set_packNumPerFrame(65535);
+        break;
+    case 2:
+        h.set_dataWidth(3);
+        h.set_numPerRow(0);
+        h.set_rowNumPerPack(0);
+        packets = 3;
+        break;
+    default: {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float inf = std::numeric_limits<float>::infinity();
+        h.set_dataWidth(1);
+        h.set_numPerRow(2);
+        h.set_rowNumPerPack(190);
+        packets = 5;
+        h.set_maxDist(m_frameNumber % 2 ? nan : 3.4e38f);
+        h.set_distReso(m_frameNumber % 2 ? 0.0f : inf);
+        h.set_direction(m_frameNumber % 2 ? inf : -1e30f);
+        h.set_horAngleReso(nan);
+        h.set_workCycle(m_frameNumber % 2 ? 0.0f : nan);
+        h.set_acousticVelocity(nan);
+        h.set_blank(2);
+        h.set_doaFreq(nan);
+        h.set_doaFregValue(1e30f);
+        break;
+    }
+    }
+    if (variant != 1)
+        h.set_packNumPerFrame(static_cast<std::uint16_t>(packets));
+    std::vector<unsigned char> pkt(static_cast<size_t>(kPacket), 0);
+    for (int k = 0; k < packets; ++k) {
+        h.set_packSerialNum(static_cast<std::uint16_t>(k));
+        std::memcpy(pkt.data(), h.bytes.data(), kHeader);
+        for (int i = kHeader; i < kPacket; ++i)
+            pkt[static_cast<size_t>(i)] = static_cast<unsigned char>(nextRandom() >> 56);
+        emitDatagram(pkt.data(), kPacket, to);
+    }
+    ++m_frameNumber;
+    advanceBearing(s);
 }
 
 void Streamer::advanceBearing(const Settings& s)
@@ -229,7 +336,7 @@ void Streamer::sendFrame(const Settings& s, const net::Endpoint& to)
     h.set_rowNumPerPack(static_cast<std::uint16_t>(rowsPer));
     h.set_packNumPerFrame(static_cast<std::uint16_t>(packets));
     h.set_frameSerialNum(m_frameNumber);
-    h.set_deviceName(m_options.name.toLatin1());
+    h.set_deviceName(m_options.nameBytes);
     h.set_workMode(s.workMode);
     h.set_acousticVelocity(s.soundSpeed);
     h.set_dataHeight(static_cast<std::uint32_t>(bins));

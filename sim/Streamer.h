@@ -35,6 +35,9 @@ public:
 private:
     void run();
     void sendFrame(const Settings& s, const net::Endpoint& to);
+    Settings wild(Settings s);                                     // --wild-settings
+    void sendHostileFrame(const Settings& s, const net::Endpoint& to);   // --hostile-headers
+    std::uint64_t nextRandom();
     void advanceBearing(const Settings& s);
     void emitDatagram(const unsigned char* data, int length, const net::Endpoint& to);
     void sendPaced(const unsigned char* data, int length, const net::Endpoint& to);

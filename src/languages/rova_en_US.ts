@@ -2,7 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AngleResolutionSlider</name>
+    <message>
+        <source>步进</source>
+        <translation>Step</translation>
+    </message>
+</context>
+<context>
+    <name>CenterAngleSlider</name>
+    <message>
+        <source>扫描中心角</source>
+        <translation>Scanning Center Angle</translation>
+    </message>
+</context>
+<context>
     <name>CmdDialog</name>
+    <message>
+        <source>命令发送失败：声呐未接收命令</source>
+        <translation>Command not sent: the sonar does not take commands</translation>
+    </message>
     <message>
         <source>提示!</source>
         <translation>Tips!</translation>
@@ -53,6 +71,67 @@
     </message>
 </context>
 <context>
+    <name>ConnectToSonar</name>
+    <message>
+        <source> 连接声呐</source>
+        <translation> Connect Sonar</translation>
+    </message>
+    <message>
+        <source>IP：</source>
+        <translation>IP:</translation>
+    </message>
+    <message>
+        <source>ip地址格式错误，例如：192.168.1.100</source>
+        <translation>The ip address format is incorrect, for example: 192.168.1.100</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>搜索中</source>
+        <translation>Searching</translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>警告：</source>
+        <translation>Warning: </translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>Connecting</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectToSonarSearch</name>
+    <message>
+        <source>停止</source>
+        <translation>Stop Search</translation>
+    </message>
+</context>
+<context>
+    <name>CppInformationCenter</name>
+    <message>
+        <source>已连接</source>
+        <translation>Connected </translation>
+    </message>
+    <message>
+        <source>点击连接声纳</source>
+        <translation>Connect Sonar</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>Connecting</translation>
+    </message>
+</context>
+<context>
     <name>FileSave</name>
     <message>
         <source>保存数据失败，录制已停止：</source>
@@ -70,12 +149,145 @@
         <source>保存文件失败：</source>
         <translation>Failed to save the file: </translation>
     </message>
+    <message>
+        <source>录制时丢失数据包：</source>
+        <translation>Packets lost while recording: </translation>
+    </message>
+    <message>
+        <source>录制结束，共丢失数据包：</source>
+        <translation>Recording ended; packets lost in all: </translation>
+    </message>
+    <message>
+        <source>续存文件名已被占用，数据改存到：</source>
+        <translation>The continuation file name is taken; recording continues in: </translation>
+    </message>
+</context>
+<context>
+    <name>FunctionBtn</name>
+    <message>
+        <source>DB文件 (*.DB)</source>
+        <translation>DB File (*.DB)</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>启动</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>回放</source>
+        <translation>Playback</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>File exists</translation>
+    </message>
+    <message>
+        <source>文件已存在，是否替换？</source>
+        <translation>The file already exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose File</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose Folder</translation>
+    </message>
+</context>
+<context>
+    <name>FunctionBtnWork</name>
+    <message>
+        <source>无网格</source>
+        <translation>Gridless</translation>
+    </message>
+    <message>
+        <source>测距</source>
+        <translation>Ranging</translation>
+    </message>
+    <message>
+        <source>网格</source>
+        <translation>Grid</translation>
+    </message>
+    <message>
+        <source>色板</source>
+        <translation>Color Pattern</translation>
+    </message>
+</context>
+<context>
+    <name>GammaSlider</name>
+    <message>
+        <source>对比度</source>
+        <translation>Gamma</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralSlider</name>
+    <message>
+        <source>亮度</source>
+        <translation>Brightness</translation>
+    </message>
 </context>
 <context>
     <name>LanguageSet</name>
     <message>
         <source>中文</source>
         <translation>English</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowFooter</name>
+    <message>
+        <source>保存中</source>
+        <translation>Saving</translation>
+    </message>
+    <message>
+        <source>回放中</source>
+        <translation>Playing</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>未设置该文件状态</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>Disconnected</translation>
+    </message>
+</context>
+<context>
+    <name>MaxDistSlider</name>
+    <message>
+        <source>距离</source>
+        <translation>Range</translation>
+    </message>
+</context>
+<context>
+    <name>MySettingBtnStyle</name>
+    <message>
+        <source>设置</source>
+        <translation>set</translation>
     </message>
 </context>
 <context>
@@ -122,6 +334,28 @@
     </message>
 </context>
 <context>
+    <name>RangeAngleSlider</name>
+    <message>
+        <source>扫描范围</source>
+        <translation>Scanning Range</translation>
+    </message>
+</context>
+<context>
+    <name>ReadFileCtl</name>
+    <message>
+        <source>倍速</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Playback</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+</context>
+<context>
     <name>SearchDev</name>
     <message>
         <source>提示</source>
@@ -137,6 +371,44 @@
     </message>
 </context>
 <context>
+    <name>Setting</name>
+    <message>
+        <source> 设置</source>
+        <translation> Settings</translation>
+    </message>
+</context>
+<context>
+    <name>SonarStatusMsg</name>
+    <message>
+        <source>IP：</source>
+        <translation>IP: </translation>
+    </message>
+    <message>
+        <source>丢包：</source>
+        <translation>Packets lost: </translation>
+    </message>
+    <message>
+        <source>帧号：</source>
+        <translation>Frame: </translation>
+    </message>
+    <message>
+        <source>当前角度：</source>
+        <translation>Current Angle: </translation>
+    </message>
+    <message>
+        <source>日期：</source>
+        <translation>Date: </translation>
+    </message>
+    <message>
+        <source>时间：</source>
+        <translation>Time: </translation>
+    </message>
+    <message>
+        <source>量程：</source>
+        <translation>Range: </translation>
+    </message>
+</context>
+<context>
     <name>UdpReceiver</name>
     <message>
         <source>无法绑定声纳数据端口，地址：</source>
@@ -144,82 +416,156 @@
     </message>
 </context>
 <context>
+    <name>WarnMsgDialog</name>
+    <message>
+        <source>提示</source>
+        <translation>Tips</translation>
+    </message>
+</context>
+<context>
+    <name>WorkingParameters</name>
+    <message>
+        <source>DB 转 mp4：</source>
+        <translation>DB to mp4:</translation>
+    </message>
+    <message>
+        <source>DB文件 (*.DB)</source>
+        <translation>DB file (*.DB)</translation>
+    </message>
+    <message>
+        <source>TVG高级:</source>
+        <translation>Manual TVG:</translation>
+    </message>
+    <message>
+        <source>ip地址格式错误，例如：192.168.1.100</source>
+        <translation>The ip address format is incorrect, for example: 192.168.1.100</translation>
+    </message>
+    <message>
+        <source>中心频率(kHz)：</source>
+        <translation>Frequency(kHz):</translation>
+    </message>
+    <message>
+        <source>作用距离(m)：</source>
+        <translation>Range(m):</translation>
+    </message>
+    <message>
+        <source>信号模式:</source>
+        <translation>Signal:</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Content</translation>
+    </message>
+    <message>
+        <source>写fpga</source>
+        <translation>Write Fpga</translation>
+    </message>
+    <message>
+        <source>发射功率：</source>
+        <translation>Transmitting Power:</translation>
+    </message>
+    <message>
+        <source>发射状态：</source>
+        <translation>Transmitting Status:</translation>
+    </message>
+    <message>
+        <source>图像翻转:</source>
+        <translation>Image Flip:</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Addr</translation>
+    </message>
+    <message>
+        <source>垂直</source>
+        <translation>Vertical</translation>
+    </message>
+    <message>
+        <source>声呐静态IP：</source>
+        <translation>Fixed IP Setting:</translation>
+    </message>
+    <message>
+        <source>声速(m/s)：</source>
+        <translation>Acoustic Velocity(m/s):</translation>
+    </message>
+    <message>
+        <source>工作周期(s/帧):</source>
+        <translation>Cycle(s/frame):</translation>
+    </message>
+    <message>
+        <source>扫描范围(°):</source>
+        <translation>Scan Range(°):</translation>
+    </message>
+    <message>
+        <source>旋转步进(°):</source>
+        <translation>Rotation Step(°):</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>此操作会修改声纳设备的ip！</source>
+        <translation>This operation will modify the ip of the sonar device!</translation>
+    </message>
+    <message>
+        <source>水平</source>
+        <translation>Horizontal</translation>
+    </message>
+    <message>
+        <source>水平和垂直</source>
+        <translation>Horizontal And Vertical</translation>
+    </message>
+    <message>
+        <source>版本信息：</source>
+        <translation>Version Information:</translation>
+    </message>
+    <message>
+        <source>程序升级：</source>
+        <translation>Program Upgrade:</translation>
+    </message>
+    <message>
+        <source>网络自动协商：</source>
+        <translation>Auto-Negotiation:</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>auto</translation>
+    </message>
+    <message>
+        <source>获取</source>
+        <translation>get</translation>
+    </message>
+    <message>
+        <source>角度修正(°):</source>
+        <translation>Angle Correction(°):</translation>
+    </message>
+    <message>
+        <source>读fpga</source>
+        <translation>Read Fpga</translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation>Choose File</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
-    <message>
-        <source>IP：</source>
-        <translation>IP:</translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <translation>Stop</translation>
-    </message>
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>启动</source>
-        <translation>Start</translation>
+        <source>快照保存失败：%1</source>
+        <translation>Snapshot could not be saved: %1</translation>
     </message>
     <message>
-        <source>声纳IP：</source>
-        <translation>Sonar IP:</translation>
-    </message>
-    <message>
-        <source>已连接</source>
-        <translation>Connected</translation>
-    </message>
-    <message>
-        <source>帧号：</source>
-        <translation>Frame:</translation>
-    </message>
-    <message>
-        <source>当前角度：</source>
-        <translation>Current Angle:</translation>
-    </message>
-    <message>
-        <source>断开</source>
-        <translation>Disconnect</translation>
-    </message>
-    <message>
-        <source>未连接</source>
-        <translation>Disconnected</translation>
+        <source>快照已保存：%1</source>
+        <translation>Snapshot saved: %1</translation>
     </message>
     <message>
         <source>正在将DB文件转换为mp4文件...</source>
         <translation>Converting DB file to mp4 file...</translation>
-    </message>
-    <message>
-        <source>点击连接声纳</source>
-        <translation>Connect Sonar</translation>
-    </message>
-    <message>
-        <source>网格</source>
-        <translation>Grid</translation>
-    </message>
-    <message>
-        <source>色板</source>
-        <translation>Color Pattern</translation>
-    </message>
-    <message>
-        <source>色板：</source>
-        <translation>Color Pattern:</translation>
-    </message>
-    <message>
-        <source>设备：</source>
-        <translation>Device:</translation>
-    </message>
-    <message>
-        <source>连接</source>
-        <translation>Connect</translation>
-    </message>
-    <message>
-        <source>连接中</source>
-        <translation>Connecting</translation>
-    </message>
-    <message>
-        <source>量程：</source>
-        <translation>Range:</translation>
     </message>
 </context>
 </TS>

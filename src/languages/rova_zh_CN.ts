@@ -2,7 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="zh_CN">
 <context>
+    <name>AngleResolutionSlider</name>
+    <message>
+        <source>步进</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CenterAngleSlider</name>
+    <message>
+        <source>扫描中心角</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>CmdDialog</name>
+    <message>
+        <source>命令发送失败：声呐未接收命令</source>
+        <translation type="unfinished"></translation>
+    </message>
     <message>
         <source>提示!</source>
         <translation type="unfinished"></translation>
@@ -53,6 +71,67 @@
     </message>
 </context>
 <context>
+    <name>ConnectToSonar</name>
+    <message>
+        <source> 连接声呐</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>IP：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ip地址格式错误，例如：192.168.1.100</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>搜索中</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>查找</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>警告：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ConnectToSonarSearch</name>
+    <message>
+        <source>停止</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CppInformationCenter</name>
+    <message>
+        <source>已连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>点击连接声纳</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>FileSave</name>
     <message>
         <source>保存数据失败，录制已停止：</source>
@@ -70,11 +149,144 @@
         <source>保存文件失败：</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>录制时丢失数据包：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>录制结束，共丢失数据包：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>续存文件名已被占用，数据改存到：</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FunctionBtn</name>
+    <message>
+        <source>DB文件 (*.DB)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>启动</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回放</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>文件已存在，是否替换？</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>FunctionBtnWork</name>
+    <message>
+        <source>无网格</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>测距</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>网格</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>色板</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GammaSlider</name>
+    <message>
+        <source>对比度</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>GeneralSlider</name>
+    <message>
+        <source>亮度</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>LanguageSet</name>
     <message>
         <source>中文</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MainWindowFooter</name>
+    <message>
+        <source>保存中</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回放中</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>未设置该文件状态</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MaxDistSlider</name>
+    <message>
+        <source>距离</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MySettingBtnStyle</name>
+    <message>
+        <source>设置</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -122,6 +334,28 @@
     </message>
 </context>
 <context>
+    <name>RangeAngleSlider</name>
+    <message>
+        <source>扫描范围</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReadFileCtl</name>
+    <message>
+        <source>倍速</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SearchDev</name>
     <message>
         <source>提示</source>
@@ -137,36 +371,20 @@
     </message>
 </context>
 <context>
-    <name>UdpReceiver</name>
+    <name>Setting</name>
     <message>
-        <source>无法绑定声纳数据端口，地址：</source>
+        <source> 设置</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
-    <name>main</name>
+    <name>SonarStatusMsg</name>
     <message>
         <source>IP：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>停止</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>启动</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>声纳IP：</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>已连接</source>
+        <source>丢包：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -178,47 +396,175 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>断开</source>
+        <source>日期：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>未连接</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>正在将DB文件转换为mp4文件...</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>点击连接声纳</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>网格</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>色板</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>色板：</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>设备：</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>连接</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>连接中</source>
+        <source>时间：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>量程：</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UdpReceiver</name>
+    <message>
+        <source>无法绑定声纳数据端口，地址：</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WarnMsgDialog</name>
+    <message>
+        <source>提示</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>WorkingParameters</name>
+    <message>
+        <source>DB 转 mp4：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DB文件 (*.DB)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TVG高级:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ip地址格式错误，例如：192.168.1.100</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>中心频率(kHz)：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>作用距离(m)：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>信号模式:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>写fpga</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>发射功率：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>发射状态：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>图像翻转:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>垂直</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐静态IP：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声速(m/s)：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>工作周期(s/帧):</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>扫描范围(°):</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>旋转步进(°):</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>此操作会修改声纳设备的ip！</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>水平</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>水平和垂直</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>版本信息：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>程序升级：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>网络自动协商：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>获取</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>角度修正(°):</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>读fpga</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>选择文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>取消</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>快照保存失败：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>快照已保存：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在将DB文件转换为mp4文件...</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -3,11 +3,17 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
 #include <thread>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "Globals.h"
 #include "InformationCenter.h"
@@ -24,6 +30,18 @@ PictureSettings filmSettings(InformationCenter* info)
     s.offest = info->offest();
     s.switchColor = info->switchColor();
     return s;
+}
+
+// Cuts the file back to `size` bytes, so a frame that could not be written
+// whole leaves nothing of itself behind.
+void truncateTo(std::FILE* f, qint64 size)
+{
+    std::fflush(f);
+#ifdef _WIN32
+    (void)_chsize_s(_fileno(f), size);
+#else
+    (void)ftruncate(fileno(f), off_t(size));
+#endif
 }
 } // namespace
 
@@ -73,6 +91,7 @@ void FileSave::closeFile()
 bool FileSave::beginRecording(const QString& path)
 {
     m_fileName = path;
+    m_firstName = path;
     m_bytesWritten = 0;
     closeFile();
     if (path.isEmpty() || !openFile(path)) {
@@ -112,13 +131,18 @@ void FileSave::onSaveFile(QString inFileName)
 void FileSave::onStopSaveFile()
 {
     stop();
+    const bool wasRecording = m_recording;
     if (m_recording) {
         m_recording = false;
         if (m_info)
             m_info->f_setFileStatusNone();
     }
-    if (m_info)
-        emit m_info->sigTipsCMD(tr("保存数据完成"));
+    if (!m_info)
+        return;
+    emit m_info->sigTipsCMD(tr("保存数据完成"));
+    // Last, so that it is what the operator sees.
+    if (wasRecording && m_lost.load())
+        emit m_info->sigTipsCMD(tr("录制结束，共丢失数据包：") + QString::number(m_lost.load()));
 }
 
 bool FileSave::flushBuffer()
@@ -128,6 +152,8 @@ bool FileSave::flushBuffer()
     const std::size_t bytes = static_cast<std::size_t>(m_buffered) * m_packetLength;
     if (!m_file || std::fwrite(m_buffer.data(), 1, bytes, m_file) != bytes) {
         qWarning() << "保存文件失败，写入错误" << m_fileName << std::strerror(errno);
+        if (m_file)
+            truncateTo(m_file, m_bytesWritten);
         return false;
     }
     m_bytesWritten += static_cast<qint64>(bytes);
@@ -139,8 +165,20 @@ bool FileSave::continueInNewFile()
 {
     closeFile();
     m_film.closeFilm();
-    ++m_continuation;
-    m_fileName = recording::continuationName(m_fileName, m_continuation);
+    // Names are numbered from the first file's; a name already there is an
+    // older recording (nothing links the files), so take the next free one.
+    const QString first = recording::continuationName(m_firstName, 1);
+    bool skipped = false;
+    for (;;) {
+        ++m_continuation;
+        m_fileName = m_continuation == 1 ? first : recording::continuationName(first, m_continuation);
+        if (!QFileInfo::exists(m_fileName))
+            break;
+        qDebug() << "续存文件已存在，不覆盖：" << m_fileName;
+        skipped = true;
+    }
+    if (skipped && m_info)
+        emit m_info->sigTipsCMD(tr("续存文件名已被占用，数据改存到：") + m_fileName);
     m_film.setRecordingName(m_fileName);
     m_bytesWritten = 0;
     if (!openFile(m_fileName)) {
@@ -181,13 +219,26 @@ void FileSave::run()
     m_ring->takeLost(PacketRing::Recorder);
 
     QString failure;
+    std::uint32_t sinceLossCheck = 0;
+    auto countLoss = [this] {
+        const std::uint64_t lost = m_ring->takeLost(PacketRing::Recorder);
+        if (!lost)
+            return;
+        // The operator hears of it once, when it begins; the total comes at the end.
+        if (m_lost.fetch_add(lost) == 0 && m_info)
+            emit m_info->sigTipsCMD(tr("录制时丢失数据包：") + QString::number(lost));
+    };
     while (running.load()) {
         if (!m_ring->takeInto(PacketRing::Recorder, m_packet.data())) {
             // Idle: nothing waiting. Sleep only now, never while packets wait.
-            if (const std::uint64_t lost = m_ring->takeLost(PacketRing::Recorder))
-                m_lost += lost;
+            countLoss();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
+        }
+        // A recorder that never idles falls behind for good: look now and then.
+        if (++sinceLossCheck == 1024) {
+            sinceLossCheck = 0;
+            countLoss();
         }
         m_recorded.fetch_add(1, std::memory_order_relaxed);
         recording::stampRecord(m_packet.data(), QDateTime::currentMSecsSinceEpoch());
@@ -216,8 +267,7 @@ void FileSave::run()
         ++m_buffered;
     }
 
-    if (const std::uint64_t lost = m_ring->takeLost(PacketRing::Recorder))
-        m_lost += lost;
+    countLoss();
     if (m_lost.load())
         qWarning() << "录制时丢失数据包：" << m_lost.load();
 

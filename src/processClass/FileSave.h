@@ -55,6 +55,7 @@ private:
     const qint64 m_splitSize;
 
     QString m_fileName;               // file being written
+    QString m_firstName;              // the recording's first file; continuation names follow it
     std::FILE* m_file = nullptr;
     int m_continuation = 0;
     std::vector<char> m_buffer;       // whole frames waiting for one write

@@ -17,6 +17,13 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace recording;
 using Status = InformationCenter::FileStatus;
 using User = InformationCenter::UserStatus;
@@ -109,8 +116,11 @@ private slots:
     void stoppedBeforeSecondFrameLeavesEmptyFile();
     void splitsIntoContinuationFiles_data();
     void splitsIntoContinuationFiles();
+    void continuationNeverOverwritesAnOlderRecording();
     void writeErrorEndsTheRecording();
+    void failedWriteLeavesWholeFramesOnly();
     void unopenableContinuationEndsTheRecording();
+    void lostPacketsReachTheOperator();
     void unopenableFirstFileChangesNothing();
     void stopWithoutRecordingOnlyTips();
     void filmOnlyInPro_data();
@@ -234,6 +244,38 @@ void RecorderTest::splitsIntoContinuationFiles()
     QVERIFY(!QFileInfo::exists(dir.filePath(files.size() > 3 ? "run_4.DB" : "a_b_3.DB")));
 }
 
+void RecorderTest::continuationNeverOverwritesAnOlderRecording()
+{
+    // run_1.DB and run_3.DB are left by an earlier recording.
+    QTemporaryDir dir;
+    const QByteArray older = "an older recording";
+    for (const char* name : {"run_1.DB", "run_3.DB"}) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(older);
+    }
+    fixture::FrameSpec base;
+    base.packets = 4;
+    Rig rig(2 * 4 * kRecordSize);
+    QVERIFY(rig.start(dir.filePath("run.DB")));
+    const auto frames = fixture::sweep(7, 1, 0.0f, 1.0f, base);
+    rig.send(fixture::recordingBytes(frames));
+    QVERIFY(rig.waitRecorded(28));
+    emit rig.info->sigStopSaveFile();
+
+    for (const char* name : {"run_1.DB", "run_3.DB"})
+        QCOMPARE(fixture::readFile(dir.filePath(name)), older);
+    // Two whole frames a file; the seventh is in progress at the stop.
+    const QStringList files{"run.DB", "run_2.DB", "run_4.DB"};
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY(sameRecords(fixture::readFile(dir.filePath(files[i])),
+                            fixture::recordingBytes(frames.mid(2 * i, 2))));
+    const QStringList tips = rig.tipTexts();
+    for (const char* name : {"run_2.DB", "run_4.DB"})
+        QVERIFY2(tips.contains(QString::fromUtf8("续存文件名已被占用，数据改存到：") + dir.filePath(name)),
+                 qPrintable(tips.join('\n')));
+}
+
 void RecorderTest::writeErrorEndsTheRecording()
 {
     if (!QFileInfo::exists("/dev/full"))
@@ -250,20 +292,104 @@ void RecorderTest::writeErrorEndsTheRecording()
     QCOMPARE(rig.info->m_fileStatus(), Status::None);
 }
 
-void RecorderTest::unopenableContinuationEndsTheRecording()
+void RecorderTest::failedWriteLeavesWholeFramesOnly()
 {
+    // A file limit of two frames and a half: the third frame is cut short by
+    // the system and must not stay half-written.
+    const qint64 frameBytes = 4 * kRecordSize;
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("run_1.DB"));   // the continuation name is taken by a folder
+    const QString path = dir.filePath("full.DB");
+    // The limit is set on this process itself, only while the frames are sent.
+    struct rlimit old{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const struct rlimit cut{rlim_t(2 * frameBytes + frameBytes / 2), old.rlim_max};
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &old); });
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restoreHandler = qScopeGuard([&] { std::signal(SIGXFSZ, oldHandler); });
+
+    Rig rig;
+    QVERIFY(rig.start(path));
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &cut) == 0);
     fixture::FrameSpec base;
     base.packets = 4;
-    Rig rig(2 * 4 * kRecordSize);
-    QVERIFY(rig.start(dir.filePath("run.DB")));
     const auto frames = fixture::sweep(5, 1, 0.0f, 1.0f, base);
     rig.send(fixture::recordingBytes(frames));
     QTRY_COMPARE(rig.info->m_fileStatus(), Status::None);
-    QVERIFY(rig.tipTexts().last().contains(dir.filePath("run_1.DB")));
+    setrlimit(RLIMIT_FSIZE, &old);
+    QVERIFY(rig.tipTexts().last().startsWith(QString::fromUtf8("保存数据失败，录制已停止：")));
+    QVERIFY(sameRecords(fixture::readFile(path), fixture::recordingBytes(frames.mid(0, 2))));
+}
+
+void RecorderTest::unopenableContinuationEndsTheRecording()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    fixture::FrameSpec base;
+    base.packets = 4;
+    Rig rig(2 * 4 * kRecordSize);
+    QVERIFY(rig.start(dir.filePath("sub/run.DB")));
+    // The folder goes away under the recording: the open file stays good,
+    // but no continuation file can be made there.
+    QVERIFY(QDir(dir.path()).rename("sub", "moved"));
+    const auto frames = fixture::sweep(5, 1, 0.0f, 1.0f, base);
+    rig.send(fixture::recordingBytes(frames));
+    QTRY_COMPARE(rig.info->m_fileStatus(), Status::None);
+    QVERIFY(rig.tipTexts().last().contains(dir.filePath("sub/run_1.DB")));
     // What was recorded before stays good.
-    QVERIFY(sameRecords(fixture::readFile(dir.filePath("run.DB")), fixture::recordingBytes(frames.mid(0, 2))));
+    QVERIFY(sameRecords(fixture::readFile(dir.filePath("moved/run.DB")), fixture::recordingBytes(frames.mid(0, 2))));
+}
+
+void RecorderTest::lostPacketsReachTheOperator()
+{
+    // The recorder writes into a pipe that nobody reads for a while, so it
+    // stalls and the ring overtakes it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stalled.DB");
+    QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([&] { ::close(reader); });
+
+    Rig rig;
+    QVERIFY(rig.start(path));
+    fixture::FrameSpec base;
+    base.packets = 4;
+    const auto frames = fixture::sweep(3000, 1, 0.0f, 0.1f, base);
+    const QByteArray sent = fixture::recordingBytes(frames);
+    rig.send(sent);   // 12,000 packets into a ring of 5,000
+    const std::int64_t total = sent.size() / kRecordSize;
+
+    // Drain the pipe until every packet is either recorded or lost.
+    std::vector<char> sink(1 << 16);
+    QElapsedTimer t;
+    t.start();
+    while (rig.rec->recordedPackets() + std::int64_t(rig.rec->lostPackets()) < total && t.elapsed() < 20000) {
+        if (::read(reader, sink.data(), sink.size()) <= 0)
+            QThread::msleep(1);
+    }
+    const std::uint64_t lost = rig.rec->lostPackets();
+    QVERIFY(lost > 0);
+    QCOMPARE(rig.rec->recordedPackets() + std::int64_t(lost), total);
+
+    // Once when the loss begins, with the count lost so far ...
+    const QString begins = QString::fromUtf8("录制时丢失数据包：");
+    QTRY_VERIFY(!rig.tipTexts().filter(begins).isEmpty());
+    QCOMPARE(rig.tipTexts().filter(begins).size(), 1);
+    const std::uint64_t first = rig.tipTexts().filter(begins).first().mid(begins.size()).toULongLong();
+    QVERIFY(first > 0 && first <= lost);
+
+    // ... and the total at the end, after the usual completion tip.
+    std::thread drain([&] {
+        for (int idle = 0; idle < 200; ++idle) {
+            if (::read(reader, sink.data(), sink.size()) > 0)
+                idle = 0;
+            else
+                QThread::msleep(1);
+        }
+    });
+    emit rig.info->sigStopSaveFile();
+    drain.join();
+    QCOMPARE(rig.tipTexts().last(), QString::fromUtf8("录制结束，共丢失数据包：") + QString::number(lost));
 }
 
 void RecorderTest::unopenableFirstFileChangesNothing()

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "FloodOptions.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
 #include "Processing.h"
@@ -183,7 +184,7 @@ bool pipelineTrial(int rate, double seconds, const QString& file)
 
     // The first batch carries a new scan range and is not drawn.
     const bool allFrames = pictures.load() >= frames / perImage - 1;
-    const bool lossless = send.packets == packets && written == quint64(packets) && lost == 0 && allFrames;
+    const bool lossless = flood::lossless(packets, send.packets, (long long)written) && lost == 0 && allFrames;
     std::printf("pipeline %7d pps: sent %8lld in %5.2f s (%7.0f pps), ring %8llu, processing lost %5llu, "
                 "pictures %4lld of %lld frames (x%d), cpu %5.1f%% of one core  %s\n",
                 rate, send.packets, send.seconds, send.packets / send.seconds, (unsigned long long)written,
@@ -215,7 +216,7 @@ bool plainTrial(int rate, double seconds, const QString& file)
     const double cpu = cpuSeconds() - cpu0;
     run = false;
     t.join();
-    const bool lossless = send.packets == packets && count.load() == packets;
+    const bool lossless = flood::lossless(packets, send.packets, count.load());
     std::printf("plain    %7d pps: sent %8lld in %5.2f s (%7.0f pps), counted %8lld, cpu %5.1f%% of one core  %s\n",
                 rate, send.packets, send.seconds, send.packets / send.seconds, count.load(),
                 100.0 * cpu / send.seconds, lossless ? "LOSSLESS" : "LOSS");
@@ -234,15 +235,17 @@ int main(int argc, char** argv)
         return sendMode(quint16(a[2].toUInt()), a[3].toInt(), a[4].toLongLong(), a[5]);
 
     qRegisterMetaType<QvForwardSDK::packageInfo>("packageInfo");
-    double seconds = 2.0;
-    QList<int> rates{24000, 48000, 96000, 144000, 192000};
-    if (a.size() > 1)
-        seconds = a[1].toDouble();
-    if (a.size() > 2) {
-        rates.clear();
-        for (int i = 2; i < a.size(); ++i)
-            rates << a[i].toInt();
+    const flood::Options options = flood::parse(a.mid(1));
+    if (options.help) {
+        std::fputs(flood::kUsage, stdout);
+        return 0;
     }
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "datapath_flood: %s\n%s", qPrintable(options.error), flood::kUsage);
+        return 2;
+    }
+    const double seconds = options.seconds;
+    const QList<int> rates = options.rates;
     QTemporaryDir dir;
     const QString file = dir.filePath("capture.bin");
     if (!capture(file)) {

@@ -1,11 +1,15 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMetaObject>
 #include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <qqml.h>
 
 #include "CmdDialog.h"
@@ -14,6 +18,90 @@
 #include "LanguageSet.h"
 #include "MainWindow.h"
 #include "ShowImage.h"
+
+namespace {
+const char* const kUsage =
+    "Usage: rova-sonar [--connect ADDRESS] [--play FILE.DB]\n"
+    "\n"
+    "Sonar viewer BenthoraScan7214.\n"
+    "\n"
+    "  --connect ADDRESS  connect to the sonar head at this IPv4 address at start\n"
+    "  --play FILE.DB     play this recording at start\n"
+    "  -h, --help         show this help and exit\n"
+    "  -v, --version      show the version and exit\n";
+
+StartupOptions badInput(const QString& why)
+{
+    StartupOptions o;
+    o.exitNow = true;
+    o.exitCode = 2;
+    o.output = QStringLiteral("rova-sonar: ") + why + QStringLiteral("\nTry 'rova-sonar --help'.\n");
+    return o;
+}
+
+// Dotted IPv4 as the connection dialog accepts it, with real octets.
+bool isUsableIpv4(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}\\.[0-9]{1,3}$"));
+    if (!pattern.match(text).hasMatch())
+        return false;
+    QHostAddress a;
+    return a.setAddress(text) && a.protocol() == QAbstractSocket::IPv4Protocol;
+}
+
+QObject* findByObjectName(QObject* root, const char* name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return root;
+    return root->findChild<QObject*>(QLatin1String(name));
+}
+} // namespace
+
+StartupOptions parseStartupOptions(const QStringList& arguments)
+{
+    StartupOptions o;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        QString value;
+        const bool takesValue = a == QLatin1String("--connect") || a == QLatin1String("--play");
+        const int eq = a.indexOf(QLatin1Char('='));
+        const QString key = (a.startsWith(QLatin1String("--")) && eq > 0) ? a.left(eq) : a;
+        if (key != a) {
+            value = a.mid(eq + 1);
+        } else if (takesValue) {
+            if (i + 1 >= arguments.size())
+                return badInput(QStringLiteral("option %1 needs a value").arg(a));
+            value = arguments.at(++i);
+        }
+        if (key == QLatin1String("-h") || key == QLatin1String("--help")) {
+            o.exitNow = true;
+            o.exitCode = 0;
+            o.output = QString::fromLatin1(kUsage);
+            return o;
+        }
+        if (key == QLatin1String("-v") || key == QLatin1String("--version")) {
+            o.exitNow = true;
+            o.exitCode = 0;
+            o.output = QStringLiteral("BenthoraScan7214 V5.10 20260610\n");
+            return o;
+        }
+        if (key == QLatin1String("--connect")) {
+            if (!isUsableIpv4(value))
+                return badInput(QStringLiteral("'%1' is not an IPv4 address such as 192.168.1.100").arg(value));
+            o.connectAddress = value;
+        } else if (key == QLatin1String("--play")) {
+            const QFileInfo f(value);
+            if (value.isEmpty() || !f.isFile() || !f.isReadable())
+                return badInput(QStringLiteral("cannot read the recording '%1'").arg(value));
+            o.playFile = f.absoluteFilePath();
+        } else {
+            return badInput(QStringLiteral("unknown option '%1'").arg(a));
+        }
+    }
+    return o;
+}
 
 void prepareProcess()
 {
@@ -61,5 +149,27 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
         m_mainWindow.reset();
         return false;
     }
+    return true;
+}
+
+bool SonarApplication::connectAtStart(const QString& address)
+{
+    QObject* dialog = findByObjectName(m_root, "c_connectToSonar");
+    if (!dialog)
+        return false;
+    return QMetaObject::invokeMethod(dialog, "f_connectTo", Q_ARG(QVariant, address));
+}
+
+bool SonarApplication::playAtStart(const QString& localPath)
+{
+    auto* info = qobject_cast<InformationCenter*>(findByObjectName(m_root, "c_cppInformationCenter"));
+    if (!info)
+        return false;
+    QObject* control = findByObjectName(m_root, "c_readFileCtl");
+    if (control)
+        control->setProperty("m_pause", false);
+    const QString url = QUrl::fromLocalFile(localPath).toString();
+    qDebug().noquote() << "回放文件：" + url;
+    emit info->sigReadFile(url);
     return true;
 }

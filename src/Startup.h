@@ -2,6 +2,7 @@
 // Start-up of the viewer: application settings, UI types, engine, language,
 // main document and wiring. Shared by the program entry and the tests.
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 
@@ -11,6 +12,17 @@ class QQmlComponent;
 class LanguageSet;
 class MainWindow;
 class QObject;
+
+// What the command line asks for. Parsed before the application object
+// exists, so --help and --version work without a display.
+struct StartupOptions {
+    QString connectAddress;   // --connect: IPv4 address of a head
+    QString playFile;         // --play: absolute path of a recording
+    bool exitNow = false;     // --help, --version or a bad command line
+    int exitCode = 0;         // 0 for --help/--version, 2 for bad input
+    QString output;           // text for stdout (exit code 0) or stderr
+};
+StartupOptions parseStartupOptions(const QStringList& arguments);
 
 // Steps done before QApplication exists.
 void prepareProcess();
@@ -30,6 +42,12 @@ public:
     QObject* root() const { return m_root; }
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
     LanguageSet* languageSet() const { return m_languageSet.get(); }
+
+    // Connects to the head at `address` through the connection dialog, as if
+    // the operator had typed it there.
+    bool connectAtStart(const QString& address);
+    // Opens the recording at `localPath` as the playback button does.
+    bool playAtStart(const QString& localPath);
 
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -1,0 +1,133 @@
+// The real main document against the simulated head, driven through the
+// panels as the operator drives them: the connection dialog, the range
+// slider, the settings panel; then a recording played and sought through
+// the start-up path. Runs in a private network namespace.
+#include <QtTest>
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include "../recording/RecordingFixture.h"
+#include "InformationCenter.h"
+#include "IsolatedSettings.h"
+#include "NetNamespace.h"
+#include "SimProcess.h"
+#include "Startup.h"
+
+namespace {
+QObject* byClassPrefix(QObject* root, const char* prefix)
+{
+    const auto all = root->findChildren<QObject*>();
+    for (QObject* o : all)
+        if (QByteArray(o->metaObject()->className()).startsWith(prefix))
+            return o;
+    return nullptr;
+}
+
+bool hexStartsWith(const QJsonObject& e, const QString& prefix)
+{
+    return e.value(QStringLiteral("hex")).toString().startsWith(prefix);
+}
+} // namespace
+
+class TestPanelsSession : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerApplicationTypes(); }
+
+    void connectAndSetRange()
+    {
+        if (!NetNamespace::inside()) {
+            const auto r = NetNamespace::runSelf(QStringLiteral("connectAndSetRange"), 240000);
+            if (r.unavailable)
+                QSKIP(qPrintable(r.output));
+            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+            return;
+        }
+        SimProcess sim({QStringLiteral("--discovery-port"), QStringLiteral("9001"),
+                        QStringLiteral("--command-port"), QStringLiteral("5007"),
+                        QStringLiteral("--work-cycle"), QStringLiteral("0.02")});
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+
+        SonarApplication app;
+        QVERIFY(app.load());
+        auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        QObject* dialog = app.root()->findChild<QObject*>(QStringLiteral("c_connectToSonar"));
+        QVERIFY(info && dialog);
+        QTRY_COMPARE_WITH_TIMEOUT(info->hostUdpPort(), QStringLiteral("5008"), 10000);
+
+        // What the connect button of the window does, then the dialog as typed into.
+        emit info->sigCreateSearchThread(true);
+        dialog->setProperty("visible", true);
+        auto* ipEdit = dialog->property("ipEdit").value<QObject*>();
+        auto* connectBtn = dialog->findChild<QObject*>(QStringLiteral("c_connectBtn"));
+        QVERIFY(ipEdit && connectBtn);
+        ipEdit->setProperty("text", QStringLiteral("127.0.0.1"));
+        QVERIFY(QMetaObject::invokeMethod(connectBtn, "released"));
+        QVERIFY(dialog->property("m_tryConnecting").toBool());
+
+        QTRY_VERIFY_WITH_TIMEOUT(info->f_connnectStatusIsConnected(info->m_connectStatus()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
+        // The head was told where to stream: 127.0.0.1, port 5008.
+        QVERIFY(sim.waitForEvent([](const QJsonObject& e) {
+            return hexStartsWith(e, QStringLiteral("43 4D 44 00 01 00 00 7F 90 13"));
+        }, 10000));
+
+        // The range row: one step from the head's range sends a range command.
+        QObject* rangeRow = byClassPrefix(app.root(), "MaxDistSlider");
+        QVERIFY(rangeRow);
+        QTRY_VERIFY_WITH_TIMEOUT(rangeRow->property("enabled").toBool(), 10000);
+        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepDown"));
+        QVERIFY(sim.waitForEvent([](const QJsonObject& e) { return hexStartsWith(e, QStringLiteral("43 4D 44 09 ")); },
+                                 10000));
+
+        // The settings panel's range row: 20 m as a float.
+        QObject* panelRow = app.root()->findChild<QObject*>(QStringLiteral("c_rangeRow"));
+        QVERIFY(panelRow);
+        auto* input = panelRow->property("input").value<QObject*>();
+        auto* button = panelRow->property("button").value<QObject*>();
+        QVERIFY(input && button);
+        input->setProperty("text", QStringLiteral("20"));
+        QVERIFY(QMetaObject::invokeMethod(button, "released"));
+        QVERIFY(sim.waitForEvent([](const QJsonObject& e) {
+            return hexStartsWith(e, QStringLiteral("43 4D 44 09 00 00 A0 41"));
+        }, 10000));
+    }
+
+    void playAndSeek()
+    {
+        if (!NetNamespace::inside()) {
+            const auto r = NetNamespace::runSelf(QStringLiteral("playAndSeek"), 240000);
+            if (r.unavailable)
+                QSKIP(qPrintable(r.output));
+            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
+            return;
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("run.DB"));
+        QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(40))));
+
+        SonarApplication app;
+        QVERIFY(app.load());
+        auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        QObject* control = app.root()->findChild<QObject*>(QStringLiteral("c_readFileCtl"));
+        QVERIFY(info && control);
+
+        QVERIFY(app.playAtStart(path));
+        QTRY_VERIFY_WITH_TIMEOUT(control->property("visible").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(control->property("totalFrame").toReal() >= 39, 10000);
+
+        auto* slider = control->property("frameSlider").value<QObject*>();
+        QVERIFY(slider);
+        QVERIFY(QMetaObject::invokeMethod(control, "f_setCurrentFrame", Q_ARG(QVariant, 0)));
+        QSignalSpy frames(info, &InformationCenter::sigCurFrame);
+        emit info->sigGotoFrame(30);
+        QTRY_VERIFY_WITH_TIMEOUT(slider->property("value").toReal() >= 30, 10000);
+
+        emit info->sigStopReadFile();
+        QTRY_VERIFY_WITH_TIMEOUT(!control->property("visible").toBool(), 10000);
+    }
+};
+
+QTEST_MAIN(TestPanelsSession)
+#include "test_panels_session.moc"

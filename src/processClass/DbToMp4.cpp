@@ -9,6 +9,22 @@
 #include "ModelCodes.h"
 #include "RecordingIndex.h"
 
+namespace {
+// A conversion never replaces a film that is already there (the one recorded
+// beside the file, for example): it takes "name (2).mp4", "name (3).mp4", ...
+QString freeVideoName(const QString& name)
+{
+    if (!QFileInfo(name).isFile())
+        return name;
+    const QString stem = name.endsWith(QLatin1String(".mp4")) ? name.left(name.size() - 4) : name;
+    for (int n = 2;; ++n) {
+        const QString candidate = stem + QStringLiteral(" (%1).mp4").arg(n);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+} // namespace
+
 DbToMp4::DbToMp4(Mp4Writer::Mode mode)
     : m_writer(mode)
 {
@@ -95,7 +111,7 @@ bool DbToMp4::start(const QStringList& paths)
     m_dataBytes.assign(kMaxBatch, 0);
     m_block.resize(static_cast<std::size_t>(recording::kRecordSize) * 256);
 
-    m_output = m_outputOverride.isEmpty() ? recording::mp4NameFor(paths.first()) : m_outputOverride;
+    m_output = m_outputOverride.isEmpty() ? freeVideoName(recording::mp4NameFor(paths.first())) : m_outputOverride;
     m_pending = paths;
     if (!openNext())
         return false;

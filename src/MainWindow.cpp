@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <QTimer>
+
 #include <QDebug>
 #include <QMetaType>
 
@@ -67,6 +69,20 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
             [this]() { m_cmd->sendCmd(m_info->str_cmd()); });
     connect(m_cmd, &CmdDialog::sigClearCmdStr, m_info,
             [this]() { m_info->setStr_cmd(QStringLiteral(" ")); });
+
+    // The status panel's loss count; polled, since the counters live on workers.
+    auto* lostTimer = new QTimer(this);
+    connect(lostTimer, &QTimer::timeout, this, &MainWindow::updateLostPackets);
+    lostTimer->start(500);
+}
+
+void MainWindow::updateLostPackets()
+{
+    if (!m_processing)
+        return;
+    const quint64 lapped = m_processing->lostPackets() - m_processingLostAtConnect;
+    const quint64 dropped = m_receiver ? m_receiver->droppedOversized() : 0;
+    m_info->setLostPackets(lapped + dropped);
 }
 
 UdpReceiver* MainWindow::makeReceiver(const QString& address)
@@ -81,6 +97,9 @@ void MainWindow::onConnectStatusChanged()
 {
     if (!m_info->f_connnectStatusIsConnected(m_info->m_connectStatus()) || !m_receiver)
         return;
+    // Losses count from here; the new receiver starts its own count at zero.
+    m_processingLostAtConnect = m_processing ? m_processing->lostPackets() : 0;
+    m_info->setLostPackets(0);
     // The old socket is closed (its thread joined) before the new one binds.
     m_receiver->stop();
     delete m_receiver;

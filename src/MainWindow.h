@@ -35,6 +35,8 @@ public:
 
 private:
     void onConnectStatusChanged();
+    // Packets lost on the way to the picture since the last connection.
+    void updateLostPackets();
     UdpReceiver* makeReceiver(const QString& address);
 
     PacketRing* m_ring = nullptr;
@@ -46,6 +48,7 @@ private:
     UdpReceiver* m_receiver = nullptr;
     FileSave* m_fileSave = nullptr;
 
+    quint64 m_processingLostAtConnect = 0;
     quint16 m_firstDataPort;
     bool m_valid = false;
     QString m_missing;

@@ -173,13 +173,14 @@ void TestInformationCenter::declaredPropertiesAndDefaults()
         {"isDBToMP4", QMetaType::fromType<bool>(), V(false)},
         {"dataTime", QMetaType::fromType<qint64>(), V<qint64>(0)},
         {"autoNegotiation", QMetaType::fromType<quint8>(), V<quint8>(0)},
+        {"lostPackets", QMetaType::fromType<quint64>(), V<quint64>(0)},
     };
 
     IC ic;
     const QMetaObject* mo = ic.metaObject();
     const int first = mo->propertyOffset();
     QCOMPARE(mo->propertyCount() - first, int(std::size(rows)));
-    QCOMPARE(int(std::size(rows)), 92);
+    QCOMPARE(int(std::size(rows)), 93);
 
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const Row& r = rows[i];
@@ -236,9 +237,10 @@ void TestInformationCenter::declaredSignals()
           "doaValueChanged()", "targetGammaChanged()", "resetChanged()", "clearImageBuffer()",
           "enforcementStartBtn(bool)", "sigBrightnessOffset(int)", "realFcChanged()", "sigFindTo()",
           "removeAngle2Changed()", "scaleChanged()", "offestChanged()", "isMirrorHorChanged()",
-          "isMirrorVecChanged()", "isDBToMP4Changed()", "dataTimeChanged()", "autoNegotiationChanged()"})
+          "isMirrorVecChanged()", "isDBToMP4Changed()", "dataTimeChanged()", "autoNegotiationChanged()",
+          "lostPacketsChanged()"})
         expected << s;
-    QCOMPARE(expected.size(), 127);
+    QCOMPARE(expected.size(), 128);
 
     QStringList actual;
     const QMetaObject& mo = IC::staticMetaObject;

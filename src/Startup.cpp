@@ -59,7 +59,7 @@ QObject* findByObjectName(QObject* root, const char* name)
 }
 } // namespace
 
-StartupOptions parseStartupOptions(const QStringList& arguments)
+StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
 {
     StartupOptions o;
     for (int i = 1; i < arguments.size(); ++i) {
@@ -96,7 +96,7 @@ StartupOptions parseStartupOptions(const QStringList& arguments)
             if (value.isEmpty() || !f.isFile() || !f.isReadable())
                 return badInput(QStringLiteral("cannot read the recording '%1'").arg(value));
             o.playFile = f.absoluteFilePath();
-        } else {
+        } else if (!lenient) {
             return badInput(QStringLiteral("unknown option '%1'").arg(a));
         }
     }

@@ -22,7 +22,9 @@ struct StartupOptions {
     int exitCode = 0;         // 0 for --help/--version, 2 for bad input
     QString output;           // text for stdout (exit code 0) or stderr
 };
-StartupOptions parseStartupOptions(const QStringList& arguments);
+// `lenient`: leave arguments that are not ours alone (Qt's own options, such
+// as -platform or -qwindowgeometry, before QApplication has taken them out).
+StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient = false);
 
 // Steps done before QApplication exists.
 void prepareProcess();

@@ -11,7 +11,9 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const StartupOptions options = parseStartupOptions(arguments);
+    // --help and --version need no display; Qt's own options are checked by
+    // QApplication, which takes them out before the strict pass.
+    StartupOptions options = parseStartupOptions(arguments, true);
     if (options.exitNow) {
         std::fputs(options.output.toLocal8Bit().constData(), options.exitCode == 0 ? stdout : stderr);
         return options.exitCode;
@@ -19,6 +21,11 @@ int main(int argc, char* argv[])
 
     prepareProcess();
     QApplication app(argc, argv);
+    options = parseStartupOptions(QCoreApplication::arguments());
+    if (options.exitNow) {
+        std::fputs(options.output.toLocal8Bit().constData(), stderr);
+        return options.exitCode;
+    }
     registerApplicationTypes();
     SonarApplication sonar;
     if (!sonar.load())

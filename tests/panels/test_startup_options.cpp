@@ -41,6 +41,16 @@ private slots:
         QCOMPARE(o.connectAddress, connect);
     }
 
+    void qtOptionsLeftToQt()
+    {
+        const QStringList args{QStringLiteral("rova-sonar"), QStringLiteral("-qwindowgeometry"),
+                               QStringLiteral("1400x1000"), QStringLiteral("--connect"), QStringLiteral("10.0.0.5")};
+        const StartupOptions o = parseStartupOptions(args, true);
+        QVERIFY(!o.exitNow);
+        QCOMPARE(o.connectAddress, QStringLiteral("10.0.0.5"));
+        QVERIFY(parseStartupOptions(args).exitNow);
+    }
+
     void playTakesAnAbsolutePath()
     {
         QTemporaryDir dir;
@@ -61,6 +71,7 @@ private slots:
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--connect ADDRESS";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "V5.10";
         QTest::newRow("bad address") << QStringList{"--connect", "1.2.3"} << 2 << "not an IPv4 address";
+        QTest::newRow("unknown option") << QStringList{"-platform", "offscreen", "--fast"} << 2 << "unknown option";
     }
     void programExitsWithoutWindow()
     {

@@ -165,10 +165,21 @@ bool CmdDialog::connectOrNot()
     return m_connected;
 }
 
+namespace {
+// Every write on the command link is bounded by the send time-out; a frame
+// that does not go out whole within it counts as not sent.
+bool sendBounded(net::SocketHandle s, const QByteArray& frame)
+{
+    return net::sendWithin(s, frame.constData(), static_cast<int>(frame.size()), CmdDialog::kSendTimeoutMs) ==
+           frame.size();
+}
+} // namespace
+
 bool CmdDialog::sendFrame(const QByteArray& frame)
 {
-    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+    if (!sendBounded(m_link->socket(), frame)) {
         qWarning() << "命令发送失败";
+        emit sig_cmdMsg(tr("命令发送失败：声呐未接收命令"));
         return false;
     }
     return true;
@@ -215,7 +226,7 @@ void CmdDialog::getVersionInfo()
     }
     QByteArray frame("CMD");
     frame.append(static_cast<char>(cmdproto::VersionQuery));
-    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+    if (!sendBounded(m_link->socket(), frame)) {
         OperatorPrompts::warning(tr("版本信息"), tr("查询版本失败，请重试"));
         emit sigCloseForbiddenMask();
         return;
@@ -282,7 +293,7 @@ CmdDialog::RegisterReply CmdDialog::sendRegisterFrame(const QByteArray& frame, c
                                                       const char* failedLog, QByteArray* data)
 {
     qDebug().noquote() << QString::fromUtf8(commandLog) + cmdproto::hexPairs(frame);
-    if (net::sendAll(m_link->socket(), frame.constData(), static_cast<int>(frame.size())) != frame.size()) {
+    if (!sendBounded(m_link->socket(), frame)) {
         qWarning() << failedLog;
         return RegisterReply::SendFailed;
     }
@@ -421,7 +432,7 @@ void CmdDialog::updateApp()
     const int count = cmdproto::firmwareChunkCount(size);
     for (int index = 0; index < count; ++index) {
         const QByteArray frame = cmdproto::firmwareChunkFrame(image, index);
-        net::sendAll(s, frame.constData(), static_cast<int>(frame.size()));
+        sendBounded(s, frame);
         if (index + 1 < count) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChunkPauseMs);
             while (std::chrono::steady_clock::now() < until)

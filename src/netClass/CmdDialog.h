@@ -40,6 +40,8 @@ class CmdDialog : public QObject {
 public:
     static constexpr int kConnectTimeoutMs = 1000;
     static constexpr int kReceiveTimeoutMs = 500;
+    // A head that stops reading its command socket must not hold the GUI thread.
+    static constexpr int kSendTimeoutMs = 500;
     static constexpr int kVersionQueryMs = 3000;
     static constexpr int kAckTimeoutMs = 3000;
     static constexpr int kChunkPauseMs = 20;

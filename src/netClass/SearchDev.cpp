@@ -137,7 +137,13 @@ void SearchDev::onListRefresh()
     const bool plus = m_info->f_userStatusIsPlus(m_info->m_userStatus());
     QStringList entries;
     for (const FoundDevice& d : m_found) {
-        const QString name = d.record.name();
+        // The dialog splits an entry at its line break and connects to the part
+        // after it: a name from the network must not carry a line break (or any
+        // other control character) that would point it at another address.
+        QString name = d.record.name();
+        for (QChar& c : name)
+            if (c.category() == QChar::Other_Control)
+                c = QChar::ReplacementCharacter;
         if (plus || nameHasAcceptedModelCode(name))
             entries << name + QLatin1Char('\n') + d.devIp;
     }

@@ -1,6 +1,7 @@
 #include "SocketLayer.h"
 
 #include <QStringList>
+#include <chrono>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -258,6 +259,41 @@ int sendAll(SocketHandle s, const char* data, int length)
             return -1;
         }
         sent += static_cast<int>(r);
+    }
+    return sent;
+#endif
+}
+
+int sendWithin(SocketHandle s, const char* data, int length, int milliseconds)
+{
+#ifdef _WIN32
+    // Winsock: the send time-out bounds a blocking send.
+    DWORD previous = 0;
+    int size = sizeof previous;
+    ::getsockopt(h(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&previous), &size);
+    DWORD limit = static_cast<DWORD>(milliseconds > 0 ? milliseconds : 1);
+    ::setsockopt(h(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    const int r = ::send(h(s), data, length, 0);
+    ::setsockopt(h(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&previous), sizeof previous);
+    return r;
+#else
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    int sent = 0;
+    while (sent < length) {
+        const ssize_t r = ::send(h(s), data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            sent += static_cast<int>(r);
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return sent > 0 ? sent : -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{h(s), POLLOUT, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
     }
     return sent;
 #endif

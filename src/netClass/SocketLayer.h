@@ -44,6 +44,10 @@ int sendTo(SocketHandle s, const char* data, int length, const Endpoint& to);
 
 // Stream send and receive; -1 on error or time-out, 0 when the peer closed.
 int sendAll(SocketHandle s, const char* data, int length);
+// Sends what the connection takes within `milliseconds` without ever blocking
+// longer: the number of bytes sent (less than `length` when the peer stopped
+// reading), or -1 when the connection failed before anything was sent.
+int sendWithin(SocketHandle s, const char* data, int length, int milliseconds);
 int receive(SocketHandle s, char* buffer, int capacity);
 
 // Non-blocking connect, waiting at most `milliseconds` for writability, then

@@ -10,6 +10,7 @@ SliderRow {
     readonly property bool m_playing: c_functionBtn.m_readingFile
 
     enabled: !m_playing
+    m_contentShown: !m_playing
     m_iconSource: "image/icon-centerAngle.png"
     m_tipText: qsTr("扫描中心角")
     m_valueText: MyFun.f_fixed(c_cppShowImage.centerDeg, 2)

@@ -10,6 +10,7 @@ SliderRow {
     readonly property bool m_playing: c_functionBtn.m_readingFile
 
     enabled: !m_playing
+    m_contentShown: !m_playing
     m_iconSource: "image/icon-rangeAngle.png"
     m_tipText: qsTr("扫描范围")
     m_valueText: MyFun.f_fixed(c_cppShowImage.scopeDeg, 2)

@@ -14,86 +14,95 @@ Rectangle {
     property string m_iconSource
     property string m_tipText
     property string m_valueText
+    // False leaves the row's place empty: the scan rows give way to the
+    // playback control, which sits over them in a low window.
+    property bool m_contentShown: true
 
     signal stepDown()
     signal stepUp()
     signal userMoved(real value)
 
-    Button {
-        id: c_icon
-        objectName: "c_rowIcon"
-        width: root.height * 0.8
-        height: width
-        anchors.left: parent.left
-        anchors.verticalCenter: parent.verticalCenter
-        flat: true
-        focusPolicy: Qt.NoFocus
-        background: null
-        padding: 0
-        icon.source: root.m_iconSource
-        icon.width: width
-        icon.height: height
-        icon.color: "yellow"
-        ToolTip.visible: hovered
-        ToolTip.timeout: 1000
-        ToolTip.text: root.m_tipText
-    }
-
-    component StepButton: Button {
-        width: root.height
-        height: root.height
-        flat: true
-        focusPolicy: Qt.NoFocus
-        padding: 0
-        background: Rectangle { color: "transparent" }
-        icon.source: "image/icon-triangle.png"
-        icon.width: root.height * 0.6
-        icon.height: root.height * 0.6
-        icon.color: hovered ? "red" : "transparent"
-    }
-
-    StepButton {
-        id: c_leftBtn
-        objectName: "c_stepDownBtn"
-        anchors.left: c_icon.right
-        anchors.leftMargin: -15
-        anchors.verticalCenter: parent.verticalCenter
-        onReleased: root.stepDown()
-    }
-
     Item {
-        id: c_endSpacer
-        width: root.height
-        height: root.height
-        anchors.right: parent.right
-    }
+        anchors.fill: parent
+        visible: root.m_contentShown
 
-    StepButton {
-        id: c_rightBtn
-        objectName: "c_stepUpBtn"
-        anchors.right: c_endSpacer.left
-        anchors.verticalCenter: parent.verticalCenter
-        rotation: 180
-        onReleased: root.stepUp()
-    }
+        Button {
+            id: c_icon
+            objectName: "c_rowIcon"
+            width: root.height * 0.8
+            height: width
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            flat: true
+            focusPolicy: Qt.NoFocus
+            background: null
+            padding: 0
+            icon.source: root.m_iconSource
+            icon.width: width
+            icon.height: height
+            icon.color: "yellow"
+            ToolTip.visible: hovered
+            ToolTip.timeout: 1000
+            ToolTip.text: root.m_tipText
+        }
 
-    MySliderStyle {
-        id: c_slider
-        objectName: "c_rowSlider"
-        anchors.left: c_leftBtn.right
-        anchors.right: c_rightBtn.left
-        anchors.verticalCenter: parent.verticalCenter
-        onValueChanged: if (pressed) root.userMoved(value)
-    }
+        component StepButton: Button {
+            width: root.height
+            height: root.height
+            flat: true
+            focusPolicy: Qt.NoFocus
+            padding: 0
+            background: Rectangle { color: "transparent" }
+            icon.source: "image/icon-triangle.png"
+            icon.width: root.height * 0.6
+            icon.height: root.height * 0.6
+            icon.color: hovered ? "red" : "transparent"
+        }
 
-    Text {
-        anchors.horizontalCenter: c_slider.horizontalCenter
-        anchors.bottom: c_slider.verticalCenter
-        anchors.bottomMargin: 6
-        text: root.m_valueText
-        color: "white"
-        font.family: "Courier"
-        font.pointSize: 16
-        font.weight: Font.Bold
+        StepButton {
+            id: c_leftBtn
+            objectName: "c_stepDownBtn"
+            anchors.left: c_icon.right
+            anchors.leftMargin: -15
+            anchors.verticalCenter: parent.verticalCenter
+            onReleased: root.stepDown()
+        }
+
+        Item {
+            id: c_endSpacer
+            width: root.height
+            height: root.height
+            anchors.right: parent.right
+        }
+
+        StepButton {
+            id: c_rightBtn
+            objectName: "c_stepUpBtn"
+            anchors.right: c_endSpacer.left
+            anchors.verticalCenter: parent.verticalCenter
+            rotation: 180
+            onReleased: root.stepUp()
+        }
+
+        MySliderStyle {
+            id: c_slider
+            objectName: "c_rowSlider"
+            anchors.left: c_leftBtn.right
+            anchors.right: c_rightBtn.left
+            anchors.verticalCenter: parent.verticalCenter
+            onValueChanged: if (pressed) root.userMoved(value)
+        }
+
+        Text {
+            anchors.horizontalCenter: c_slider.horizontalCenter
+            // Clear of the handle, which is centred on the track.
+            anchors.bottom: c_slider.verticalCenter
+            anchors.bottomMargin: c_slider.handle.height / 2 + 2
+            text: root.m_valueText
+            color: "white"
+            font.family: "Courier"
+            font.pointSize: 16
+            font.weight: Font.Bold
+        }
     }
 }

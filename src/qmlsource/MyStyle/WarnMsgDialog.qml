@@ -70,7 +70,9 @@ Dialog {
 
                 component BarButton: Button {
                     height: c_btnRow.height - 2 * c_btnRow.padding
-                    width: height * 2
+                    // Twice as wide as high, but never so narrow that the text is cut.
+                    width: Math.max(height * 2, contentItem.implicitWidth + 12)
+                    padding: 2
                     font.pixelSize: 18
                     background: MyBGRectStyle {
                         bg_color: Qt.rgba(197 / 255, 221 / 255, 1, 1)

@@ -160,9 +160,8 @@ bool pipelineTrial(int rate, double seconds, const QString& file)
     PacketRing* ring = new PacketRing(kPacketLength, 5000);
     InformationCenter* info = new InformationCenter;
     auto* proc = new Processing(ring, info);
+    // Pictures drawn by the worker (the display takes only the newest of them).
     std::atomic<long long> pictures{0};
-    QObject::connect(proc, &Processing::sigUpdatePixmap, proc, [&pictures](QImage, bool) { ++pictures; },
-                     Qt::DirectConnection);
     auto* rx = new UdpReceiver(ring, "127.0.0.1", nullptr, 21000);
     std::atomic<int> port{0};
     QObject::connect(rx, &UdpReceiver::sig_rSonarDataPort, rx, [&port](QString p) { port = p.toInt(); },
@@ -181,6 +180,7 @@ bool pipelineTrial(int rate, double seconds, const QString& file)
     const int perImage = proc->framesPerImage();
     rx->stop();
     proc->stop();
+    pictures = (long long)proc->picturesPresented();
 
     // The first batch carries a new scan range and is not drawn.
     const bool allFrames = pictures.load() >= frames / perImage - 1;

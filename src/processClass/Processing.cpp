@@ -88,11 +88,20 @@ bool Processing::liveStep()
         m_takenSinceLostCheck = 0;
         collectLostPackets();
     }
+    resetAssemblerIfAsked();
     const int r = m_assembler.push(m_record.data());
     if (r < 0) {
         m_invalidPackets.fetch_add(1, std::memory_order_relaxed);
-        qDebug() << "数据位宽错误，说明包头错误，正常情况不会进入这个判断";
+        quint64 held = 0;
+        if (m_invalidLog.allow(&held)) {
+            if (held == 0)
+                qDebug() << "数据位宽错误，说明包头错误，正常情况不会进入这个判断";
+            else
+                qDebug().noquote() << "数据位宽错误，说明包头错误，正常情况不会进入这个判断"
+                                   << LogLimiter::heldBackNote(held);
+        }
     } else if (r == FrameAssembler::Completed) {
+        yieldToHandlers();
         std::lock_guard<std::mutex> lock(m_stateMutex);
         frameStep();
     }
@@ -104,9 +113,14 @@ void Processing::collectLostPackets()
     if (!m_ring)
         return;
     const std::uint64_t lost = m_ring->takeLost(PacketRing::Processing);
-    if (lost) {
-        const quint64 total = m_lostTotal.fetch_add(lost) + lost;
-        qWarning() << "处理线程读取落后，数据包被覆盖丢失:" << lost << "累计:" << total;
+    if (!lost)
+        return;
+    const quint64 total = m_lostTotal.fetch_add(lost) + lost;
+    // A line tells the loss since the line before, so none goes uncounted.
+    m_lostSinceLogged += lost;
+    if (m_lappingLog.allow()) {
+        qWarning() << "处理线程读取落后，数据包被覆盖丢失:" << m_lostSinceLogged << "累计:" << total;
+        m_lostSinceLogged = 0;
     }
 }
 
@@ -155,7 +169,7 @@ void Processing::clearPicture()
 
 void Processing::init()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     if (mayClearPicture())
         clearPicture();
 }
@@ -213,8 +227,10 @@ bool Processing::drawBatch(const PingView* pings, int n)
             lines.removeAngle = 0.0;
             lines.removeAngle2 = SectorRenderer::kNoSecondLine;
         }
-        m_info->setRemoveAngle(lines.removeAngle);
-        m_info->setRemoveAngle2(lines.removeAngle2);
+        // They reach the model with the picture they belong to.
+        m_pendingRemoveAngle = lines.removeAngle;
+        m_pendingRemoveAngle2 = lines.removeAngle2;
+        m_hasPendingLines = true;
     }
     if (settings.applyPlaybackGain)
         m_recordedBrightness = lastPing->header->brightness();
@@ -237,27 +253,79 @@ bool Processing::presentPicture(const QImage& image, const QvForwardSDK::package
 void Processing::publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header)
 {
     const bool whole = m_info ? m_info->isWholeOrHalf() : true;
-    emit sigUpdatePixmap(image, whole);
-    emit sig_packageInfo(header);
-    if (m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus()))
-        m_info->setDataTime(header.recordTime());
+    const bool reading = m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus());
+    QImage replaced;   // released outside the lock
+    std::unique_lock<std::mutex> lock(m_mailboxMutex);
+    replaced.swap(m_mailbox.image);
+    m_mailbox.image = image;
+    m_mailbox.header = header;
+    m_mailbox.hasPicture = true;
+    m_mailbox.whole = whole;
+    m_mailbox.setDataTime = reading;
+    if (m_hasPendingLines) {
+        m_mailbox.removeAngle = m_pendingRemoveAngle;
+        m_mailbox.removeAngle2 = m_pendingRemoveAngle2;
+        m_mailbox.hasLines = true;
+        m_hasPendingLines = false;
+    }
+    m_picturesPresented.fetch_add(1, std::memory_order_relaxed);
+    postDelivery(lock);
+}
+
+void Processing::postFramePosition(int position)
+{
+    std::unique_lock<std::mutex> lock(m_mailboxMutex);
+    m_mailbox.framePosition = position;
+    m_mailbox.hasFramePosition = true;
+    postDelivery(lock);
+}
+
+void Processing::postDelivery(std::unique_lock<std::mutex>& lock)
+{
+    const bool post = !m_deliveryPosted;
+    m_deliveryPosted = true;
+    lock.unlock();
+    if (post)
+        QMetaObject::invokeMethod(this, "deliverPicture", Qt::QueuedConnection);
+}
+
+void Processing::deliverPicture()
+{
+    Delivery d;
+    {
+        std::lock_guard<std::mutex> lock(m_mailboxMutex);
+        std::swap(d, m_mailbox);
+        m_deliveryPosted = false;
+    }
+    if (d.hasLines && m_info) {
+        m_info->setRemoveAngle(d.removeAngle);
+        m_info->setRemoveAngle2(d.removeAngle2);
+    }
+    if (d.hasPicture) {
+        emit sigUpdatePixmap(d.image, d.whole);
+        emit sig_packageInfo(d.header);
+        if (d.setDataTime && m_info)
+            m_info->setDataTime(d.header.recordTime());
+    }
+    if (d.hasFramePosition && m_info)
+        emit m_info->sigCurFrame(QString::number(d.framePosition));
 }
 
 QImage Processing::displayImage()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     return m_displayImage.copy();
 }
 
 std::vector<std::uint16_t> Processing::accumulationSnapshot()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     const std::uint16_t* a = m_renderer.accumulation();
     return std::vector<std::uint16_t>(a, a + SectorRenderer::kPixels);
 }
 
 int Processing::batchCount()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     return m_batchCount;
 }

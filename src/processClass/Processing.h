@@ -8,6 +8,13 @@
 // handlers change and a worker step uses (accumulation image through the
 // renderer, batch store and count, scan-range memory): the worker holds it for
 // every frame step, handlers take it, so neither lands in the middle of the other.
+// The assembler belongs to the worker alone: a handler that wants it fresh
+// raises m_assemblerResetPending and the worker resets it before its next push.
+//
+// Pictures reach the GUI thread through a one-slot mailbox: the worker leaves
+// the newest picture (with its header, scan lines and frame counter) there and
+// posts one delivery only when none is outstanding, so however fast frames come
+// and however long the GUI thread is busy, at most one picture waits.
 #include <QImage>
 #include <QObject>
 #include <QStringList>
@@ -15,9 +22,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "FrameAssembler.h"
+#include "LogLimiter.h"
 #include "PackageInfo.h"
 #include "PacketRing.h"
 #include "SectorRenderer.h"
@@ -42,6 +51,8 @@ public:
     // Packets the processing cursor lost because the receiver overtook it.
     quint64 lostPackets() const { return m_lostTotal.load(); }
     quint64 invalidPackets() const { return m_invalidPackets.load(); }
+    // Pictures the worker finished (each replaces the one still waiting, if any).
+    quint64 picturesPresented() const { return m_picturesPresented.load(); }
     // Copies for inspection, taken under the state lock.
     QImage displayImage();
     std::vector<std::uint16_t> accumulationSnapshot();
@@ -70,6 +81,10 @@ public slots:
     void startConversion(QStringList inFileName);
     void abortConversion();
 
+private slots:
+    // GUI thread: hands the newest waiting picture to the display and the model.
+    void deliverPicture();
+
 signals:
     void sigUpdatePixmap(QImage sectorImage, bool isAllScreen);
     void sig_packageInfo(QvForwardSDK::packageInfo a_curFrameInfo);
@@ -92,6 +107,30 @@ protected:
     // Hands the finished picture on: to the display and the model.
     bool presentPicture(const QImage& image, const QvForwardSDK::packageInfo& header);
     void publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header);
+    // Worker side of the mailbox: the next delivery carries this frame counter.
+    void postFramePosition(int position);
+    // Handlers take the state lock through lockForHandler(); the worker calls
+    // yieldToHandlers() before each step that takes it. A step follows the
+    // previous one at once while live frames pour in, and the mutex is not
+    // fair, so without this a flood could keep the GUI thread waiting.
+    std::unique_lock<std::mutex> lockForHandler()
+    {
+        m_handlersWaiting.fetch_add(1);
+        std::unique_lock<std::mutex> lock(m_stateMutex);
+        m_handlersWaiting.fetch_sub(1);
+        return lock;
+    }
+    void yieldToHandlers()
+    {
+        while (m_handlersWaiting.load() > 0)
+            std::this_thread::yield();
+    }
+    // Resets the assembler if a handler asked for it (worker thread only).
+    void resetAssemblerIfAsked()
+    {
+        if (m_assemblerResetPending.load(std::memory_order_acquire) && m_assemblerResetPending.exchange(false))
+            m_assembler = FrameAssembler();
+    }
 
     // Zeroes the accumulation image and the batch count. Caller holds m_stateMutex.
     void clearPicture();
@@ -113,9 +152,11 @@ protected:
     PacketRing*& m_ring;
     InformationCenter*& m_info;
     FrameAssembler m_assembler;
+    std::atomic<bool> m_assemblerResetPending{false};
     std::vector<char> m_record;
 
     std::mutex m_stateMutex;
+    std::atomic<int> m_handlersWaiting{0};
     SectorRenderer m_renderer;
     QImage m_displayImage;
     QvForwardSDK::packageInfo m_currentHeader;
@@ -155,8 +196,35 @@ protected:
     QStringList m_pendingDbFiles;
     bool m_conversionOpen = false;
 
+    // The mailbox towards the GUI thread (guarded by m_mailboxMutex).
+    struct Delivery {
+        QImage image;
+        QvForwardSDK::packageInfo header;
+        bool hasPicture = false;
+        bool whole = true;
+        double removeAngle = 0.0;
+        double removeAngle2 = 0.0;
+        bool hasLines = false;
+        bool setDataTime = false;
+        int framePosition = 0;
+        bool hasFramePosition = false;
+    };
+    std::mutex m_mailboxMutex;
+    Delivery m_mailbox;
+    bool m_deliveryPosted = false;
+    // Scan lines of the batch being presented (worker, under m_stateMutex).
+    double m_pendingRemoveAngle = 0.0;
+    double m_pendingRemoveAngle2 = 0.0;
+    bool m_hasPendingLines = false;
+    void postDelivery(std::unique_lock<std::mutex>& lock);
+    std::atomic<quint64> m_picturesPresented{0};
+
     std::atomic<int> m_framesPerImage{1};
     std::atomic<quint64> m_lostTotal{0};
     std::atomic<quint64> m_invalidPackets{0};
     std::uint32_t m_takenSinceLostCheck = 0;
+    // Bad packets and lapping come from outside: their log lines are limited.
+    LogLimiter m_invalidLog;
+    LogLimiter m_lappingLog;
+    quint64 m_lostSinceLogged = 0;
 };

@@ -24,13 +24,13 @@ void sleepMs(int ms)
 
 int Processing::framePosition()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     return m_framePosition;
 }
 
 double Processing::playbackGain()
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     return m_playbackGain;
 }
 
@@ -58,15 +58,17 @@ void Processing::openPlayback(QString inFileName)
     }
     const int frames = player->frameCount();
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        const auto lock = lockForHandler();
         if (mayClearPicture())
             clearPicture();
         m_framePosition = 0;
         m_framesSinceDelay = 0;
         m_gotoPending = false;
         m_player = std::move(player);
-        // A frame left unfinished by live data or another file is not this recording's.
-        m_assembler = FrameAssembler();
+        // A frame left unfinished by live data or another file is not this
+        // recording's. The worker may be pushing live packets right now, so
+        // it does the reset itself, before its next push.
+        m_assemblerResetPending.store(true, std::memory_order_release);
         if (m_playRecord.size() != m_recordLength)
             m_playRecord.assign(m_recordLength, 0);
     }
@@ -83,7 +85,7 @@ void Processing::stopPlayback()
 {
     qDebug() << "关闭回放文件";
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        const auto lock = lockForHandler();
         if (!m_player)
             return;   // nothing is being played; a recording's status is left alone
     }
@@ -93,7 +95,7 @@ void Processing::stopPlayback()
         m_info->setIsStart(false);
     }
     m_playing.store(false);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     m_player.reset();
     m_gotoPending = false;
 }
@@ -105,7 +107,7 @@ void Processing::setPaused(bool inPauseOrNot)
 
 void Processing::requestGoto(int inFrame)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     m_gotoTarget = inFrame;
     m_gotoPending = true;
 }
@@ -119,7 +121,7 @@ void Processing::setPlaybackRate(double inRate)
 
 void Processing::setBrightnessOffset(int inOffset)
 {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     m_playbackGain = RecordingPlayer::gainFor(inOffset, m_recordedBrightness);
     m_brightnessOffset = inOffset;
 }
@@ -129,7 +131,7 @@ void Processing::onFileStatusChanged()
     if (!m_info || m_info->f_fileStatusIsReading(m_info->m_fileStatus()))
         return;
     m_info->setBrightness(0);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
+    const auto lock = lockForHandler();
     m_brightnessOffset = 0;
     m_recordedBrightness = 0;
 }
@@ -138,6 +140,7 @@ void Processing::onFileStatusChanged()
 
 void Processing::playbackStep()
 {
+    yieldToHandlers();
     std::unique_lock<std::mutex> lock(m_stateMutex);
     if (!m_player || !m_player->isOpen()) {
         lock.unlock();
@@ -160,6 +163,7 @@ void Processing::playbackStep()
         sleepMs(1);
         return;
     }
+    resetAssemblerIfAsked();
     if (m_assembler.push(m_playRecord.data()) != FrameAssembler::Completed)
         return;
     frameStep();
@@ -167,7 +171,7 @@ void Processing::playbackStep()
         return;
     if (m_renderedBatch > 0 && m_info) {
         m_framePosition += m_renderedBatch;
-        emit m_info->sigCurFrame(QString::number(m_framePosition));
+        postFramePosition(m_framePosition);
     }
     if (++m_framesSinceDelay >= 10) {
         m_framesSinceDelay = 0;
@@ -190,6 +194,7 @@ void Processing::performGoto()
     // The frame being read when the jump came belongs elsewhere in the file:
     // completing it with the target's packets would show a stray ping and
     // put the frame counter one ahead of the data.
+    m_assemblerResetPending.store(false);
     m_assembler = FrameAssembler();
 
     const bool sector = m_info && m_info->blank() == 2;
@@ -231,7 +236,7 @@ void Processing::startConversion(QStringList inFileName)
         paths << (path.isEmpty() ? url : path);
     }
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        const auto lock = lockForHandler();
         if (m_conversion)
             m_conversion->abort();
         m_pendingDbFiles = paths;
@@ -245,7 +250,7 @@ void Processing::startConversion(QStringList inFileName)
 void Processing::abortConversion()
 {
     {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
+        const auto lock = lockForHandler();
         m_converting.store(false);
         m_conversionOpen = false;
         m_batchCount = 0;
@@ -263,6 +268,7 @@ void Processing::abortConversion()
 
 void Processing::conversionStep()
 {
+    yieldToHandlers();
     std::lock_guard<std::mutex> lock(m_stateMutex);
     if (!m_converting.load())
         return;

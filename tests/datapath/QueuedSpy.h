@@ -1,7 +1,8 @@
 #pragma once
-// Records a worker thread's signal on the test's (GUI) thread through a queued
-// connection. QSignalSpy in this Qt version appends in the emitting thread,
-// which races with the test reading it.
+// Records a signal on the test's (GUI) thread: emissions from a worker thread
+// are queued there, emissions on the test thread are recorded at once.
+// QSignalSpy in this Qt version appends in the emitting thread, which races
+// with the test reading it.
 #include <QList>
 #include <QObject>
 #include <QVariant>
@@ -13,6 +14,6 @@ public:
     {
         connect(sender, signal, this,
                 [this](Args... args) { append(QVariantList{QVariant::fromValue(args)...}); },
-                Qt::QueuedConnection);
+                Qt::AutoConnection);
     }
 };

@@ -1,7 +1,12 @@
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <unistd.h>
 
 #include "InformationCenter.h"
+#include "LogLimiter.h"
 #include "Packets.h"
 #include "PacketRing.h"
 #include "QueuedSpy.h"
@@ -23,8 +28,10 @@ struct TestFrame {
     float scanStop = 0.0f;
 };
 
-void writeFrame(PacketRing* ring, const TestFrame& f)
+// The frame's two records, as the head sends them.
+QByteArray frameRecords(const TestFrame& f)
 {
+    QByteArray out;
     for (std::uint16_t k = 0; k < 2; ++k) {
         packageInfo h = header(f.frame, k, 2, 380, 1, 1);
         h.set_deviceName(f.name);
@@ -41,9 +48,61 @@ void writeFrame(PacketRing* ring, const TestFrame& f)
         std::memcpy(r.data(), h.bytes.data(), 256);
         for (int i = 0; i < 380; ++i)
             le::write<std::uint16_t>(reinterpret_cast<unsigned char*>(r.data()), 256 + 2 * std::size_t(i), f.value);
-        ring->write(r.constData(), 1016);
+        out += r;
     }
+    return out;
 }
+
+void writeFrame(PacketRing* ring, const TestFrame& f)
+{
+    const QByteArray records = frameRecords(f);
+    for (int k = 0; k * 1016 < records.size(); ++k)
+        ring->write(records.constData() + k * 1016, 1016);
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Writes frames into the ring from its own thread, as the receiver does,
+// numbering them from 1; the number of the last frame written whole is kept.
+class Feeder {
+public:
+    Feeder(PacketRing* ring, int pauseEveryFrames)
+        : m_thread([this, ring, pauseEveryFrames] {
+              TestFrame f;
+              f.workCycle = 0.02f;   // five frames per picture
+              for (std::uint32_t n = 1; m_on.load(); ++n) {
+                  f.frame = n;
+                  f.direction = float(n % 360);
+                  writeFrame(ring, f);
+                  m_last.store(n);
+                  if (pauseEveryFrames > 0 && n % std::uint32_t(pauseEveryFrames) == 0)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          })
+    {
+    }
+    ~Feeder() { stop(); }
+    std::uint32_t stop()
+    {
+        m_on.store(false);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_last.load();
+    }
+
+private:
+    std::atomic<bool> m_on{true};
+    std::atomic<std::uint32_t> m_last{0};
+    std::thread m_thread;
+};
 
 int nonZero(const std::vector<std::uint16_t>& v)
 {
@@ -59,9 +118,9 @@ class TestProcessing : public QObject {
     Processing* proc = nullptr;
 
     // Only the tests that run the loop build it (the renderer's tables take a moment).
-    void setUp()
+    void setUp(int ringSlots = 5000)
     {
-        ring = new PacketRing(1016, 5000);
+        ring = new PacketRing(1016, std::uint16_t(ringSlots));
         info = new InformationCenter;
         proc = new Processing(ring, info);
     }
@@ -111,10 +170,13 @@ private slots:
             f.workCycle = 0.02f;   // five frames per picture
             writeFrame(ring, f);
         }
-        QTRY_COMPARE(pictures.count(), 2);
-        QCOMPARE(headers.count(), 2);
-        const auto last = headers.last().at(0).value<QvForwardSDK::packageInfo>();
-        QCOMPARE(last.frameSerialNum(), 109u);
+        // Two pictures are drawn; when the second is done before the first
+        // was shown, only the newer one is shown.
+        QTRY_VERIFY(!headers.isEmpty()
+                    && headers.last().at(0).value<QvForwardSDK::packageInfo>().frameSerialNum() == 109u);
+        QVERIFY(pictures.count() >= 1 && pictures.count() <= 2);
+        QCOMPARE(headers.count(), pictures.count());
+        QCOMPARE(proc->picturesPresented(), quint64(2));
         QCOMPARE(proc->framesPerImage(), 5);
         QCOMPARE(pictures.last().at(1).toBool(), true);
         const QImage img = pictures.last().at(0).value<QImage>();
@@ -165,6 +227,35 @@ private slots:
         QCOMPARE(pictures.count(), 0);
     }
 
+    void badPacketsDoNotFloodTheLog()
+    {
+        static QStringList lines;
+        static QtMessageHandler previous = nullptr;
+        lines.clear();
+        LogLimiter::setDefaultIntervalForTesting(1500);
+        setUp();   // its limiters take the short interval
+        LogLimiter::setDefaultIntervalForTesting(0);
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
+            if (msg.contains(QStringLiteral("数据位宽错误")))
+                lines << msg;   // only the worker logs these, and the test reads after it is idle
+            else if (previous)
+                previous(type, ctx, msg);
+        });
+        const QByteArray bad = record(header(5, 0, 1, 100, 1, 4), 1);
+        for (int i = 0; i < 3000; ++i)
+            ring->write(bad.constData(), 1016);
+        proc->start();
+        QTRY_COMPARE(proc->invalidPackets(), quint64(3000));
+        QTest::qWait(1700);
+        ring->write(bad.constData(), 1016);
+        QTRY_COMPARE(proc->invalidPackets(), quint64(3001));
+        proc->stop();
+        qInstallMessageHandler(previous);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.first(), QStringLiteral("数据位宽错误，说明包头错误，正常情况不会进入这个判断"));
+        QVERIFY2(lines.last().contains(QStringLiteral("2999")), qPrintable(lines.last()));
+    }
+
     void scanRangeChangeSkipsABatch_data()
     {
         QTest::addColumn<bool>("started");
@@ -212,6 +303,82 @@ private slots:
         QVERIFY(nonZero(proc->accumulationSnapshot()) > 0);
         info->setIsStart(true);          // isStartChanged clears
         QCOMPARE(nonZero(proc->accumulationSnapshot()), 0);
+    }
+
+    void busyGuiThreadKeepsOnlyTheNewestPicture()
+    {
+        setUp(400);   // a short ring: what is left to draw afterwards is soon drawn
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
+        QueuedSpy headers(proc, &Processing::sig_packageInfo);
+        proc->start();
+        const qint64 before = residentBytes();
+
+        // The GUI thread is blocked for two seconds while frames come as fast as they can.
+        Feeder feeder(ring, 0);
+        QThread::sleep(2);
+        const std::uint32_t lastFrame = feeder.stop();
+        // Let the worker finish the ring, still without serving the GUI thread.
+        quint64 drawn = 0;
+        for (int quiet = 0; quiet < 5;) {
+            QThread::msleep(100);
+            const quint64 now = proc->picturesPresented();
+            quiet = (now == drawn && ring->pending(PacketRing::Processing) == 0) ? quiet + 1 : 0;
+            drawn = now;
+        }
+        QVERIFY2(drawn > 10, qPrintable(QString::number(drawn)));
+        const qint64 grown = residentBytes() - before;
+
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();   // the spies' own queued calls
+        QCOMPARE(pictures.count(), 1);
+        QCOMPARE(headers.count(), 1);
+        // The newest picture ends with one of the last frames (those after the
+        // last full batch of five are not drawn yet).
+        const std::uint32_t shown = headers.last().at(0).value<QvForwardSDK::packageInfo>().frameSerialNum();
+        QVERIFY2(shown <= lastFrame && lastFrame - shown < 5, qPrintable(QString::number(shown)));
+        QCOMPARE(pictures.last().at(0).value<QImage>(), proc->displayImage());
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The address sanitizer keeps freed pictures in quarantine, so only
+        // the other builds can look at the process size.)
+        const qint64 picture = 800 * 800 * 4;
+        QVERIFY2(grown < 32 * picture, qPrintable(QString::number(grown)));
+#else
+        Q_UNUSED(grown);
+#endif
+    }
+
+    void openingARecordingWhileLiveDataArrives()
+    {
+        setUp(400);   // a short ring: the backlog of live frames is soon drawn
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("short.DB"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            TestFrame t;
+            for (std::uint32_t n = 1; n <= 20; ++n) {
+                t.frame = n;
+                t.direction = float(n);
+                f.write(frameRecords(t));
+            }
+        }
+        info->setIsStart(true);
+        proc->start();
+        // Live packets keep coming while the recording is opened, stopped and
+        // opened again: the assembler must never change under the worker's push.
+        Feeder feeder(ring, 4);
+        const QString url = QUrl::fromLocalFile(path).toString();
+        for (int round = 0; round < 20; ++round) {
+            proc->openPlayback(url);
+            QVERIFY(proc->isPlaying());
+            QTest::qWait(5);
+            proc->stopPlayback();
+        }
+        proc->openPlayback(url);
+        feeder.stop();   // live data comes first: the recording plays once it pauses
+        QTRY_VERIFY(proc->framePosition() > 0);
+        proc->stopPlayback();
+        QCOMPARE(proc->invalidPackets(), quint64(0));
     }
 
     void packetsLostToTheRingAreCounted()

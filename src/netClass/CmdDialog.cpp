@@ -83,12 +83,14 @@ ProgressDialog* CmdDialog::progress()
 
 bool CmdDialog::openLink(const QString& sonarIp, const QString* hostIp)
 {
-    // A new attempt ends the old connection (without the stop command); the
-    // receiver must not keep reading a socket number that may be reused.
+    // A new attempt ends the old connection (without the stop command). The
+    // status receiver lets go of the socket first: once closed, its number
+    // may be reused by the next socket while a query still reads it.
+    endVersionQuery();
+    m_receiver->setSocket(net::kInvalidSocket);
     delete m_link;
     m_link = new TcpCommandLink(sonarIp, commandPort());
     m_connected = false;
-    m_receiver->setSocket(net::kInvalidSocket);
 
     std::uint32_t device = 0;
     if (!net::Endpoint::parseAddress(sonarIp, &device)) {
@@ -152,7 +154,8 @@ void CmdDialog::connected()
 
 void CmdDialog::disconnected()
 {
-    m_receiver->stop();
+    // No time-out box for a query the disconnect ended.
+    endVersionQuery();
     sendCmd(QStringLiteral("0x06接0x00"));
     m_link->close();
     m_receiver->setSocket(net::kInvalidSocket);
@@ -192,20 +195,81 @@ void CmdDialog::sendCmd(QString inCmd)
     if (!m_link->hasSocket() || inCmd == QLatin1String(" ") || inCmd.isEmpty())
         return;
     const QByteArray frame = cmdproto::encodeCommandText(inCmd);
+    const bool versionQuery = frame.size() > 3 && static_cast<unsigned char>(frame[3]) == cmdproto::VersionQuery;
+    if (versionQuery) {
+        m_receiver->stop();
+        discardWaitingReplies();
+    }
     sendFrame(frame);
-    if (frame.size() > 3 && static_cast<unsigned char>(frame[3]) == cmdproto::VersionQuery) {
+    if (versionQuery) {
         qDebug() << "查询版本号";
         beginVersionQuery();
     }
     emit sigClearCmdStr();
 }
 
+namespace {
+// An address a head can send its data to: one host, not "any", broadcast or multicast.
+bool isUsableUnicast(const QString& ip)
+{
+    std::uint32_t a = 0;
+    if (!net::Endpoint::parseAddress(ip, &a))
+        return false;
+    const std::uint32_t top = a >> 24;
+    return a != 0 && a != 0xFFFFFFFFu && top != 0 && !(top >= 224 && top <= 239);
+}
+} // namespace
+
 void CmdDialog::ipAndPortSetting(QString inIp, QString inPort)
 {
     if (!m_link->hasSocket())
         return;
-    sendFrame(cmdproto::dataDestinationFrame(inIp, inPort));
-    qDebug().noquote() << "接收IP：" + inIp + " 端口：" + inPort;
+    // A head found through the unbound discovery socket leaves the host
+    // address at 0.0.0.0; the command connection's own local address is
+    // where this host really meets the head.
+    QString ip = inIp;
+    net::Endpoint local;
+    if (!isUsableUnicast(ip) && net::localEndpoint(m_link->socket(), &local) && local.address != 0) {
+        ip = local.addressText();
+        qDebug().noquote() << "主机地址不可用（" + inIp + "），改用命令连接的本机地址：" + ip;
+    }
+    sendFrame(cmdproto::dataDestinationFrame(ip, inPort));
+    qDebug().noquote() << "接收IP：" + ip + " 端口：" + inPort;
+}
+
+void CmdDialog::endVersionQuery()
+{
+    m_receiver->stop();
+    m_versionTimer.stop();
+    if (m_versionQueryOpen) {
+        m_versionQueryOpen = false;
+        emit sigCloseForbiddenMask();
+    }
+}
+
+void CmdDialog::discardWaitingReplies()
+{
+    const net::SocketHandle s = m_link->socket();
+    if (s == net::kInvalidSocket)
+        return;
+    // Bounded, so a peer that never stops sending cannot hold the GUI thread.
+    constexpr int kMostDiscarded = 1 << 16;
+    QByteArray discarded;
+    char buffer[1024];
+    while (discarded.size() < kMostDiscarded && net::waitReadable(s, 0)) {
+        const int n = net::receive(s, buffer, sizeof buffer);
+        if (n <= 0)
+            break;   // closed or failed: the exchange that follows finds out
+        discarded.append(buffer, n);
+    }
+    if (discarded.isEmpty())
+        return;
+    const QByteArray ack = cmdproto::acknowledgement();
+    if (discarded == ack.repeated(static_cast<int>(discarded.size() / ack.size())))
+        qDebug() << "丢弃未读的确认回复：" << discarded.size() / ack.size() << "条";
+    else
+        qDebug().noquote() << "丢弃未读的回复：" + QString::number(discarded.size()) + " 字节 "
+                                  + cmdproto::hexPairs(discarded.left(48));
 }
 
 void CmdDialog::beginVersionQuery()
@@ -226,6 +290,8 @@ void CmdDialog::getVersionInfo()
     }
     QByteArray frame("CMD");
     frame.append(static_cast<char>(cmdproto::VersionQuery));
+    m_receiver->stop();
+    discardWaitingReplies();
     if (!sendBounded(m_link->socket(), frame)) {
         OperatorPrompts::warning(tr("版本信息"), tr("查询版本失败，请重试"));
         emit sigCloseForbiddenMask();
@@ -293,6 +359,7 @@ CmdDialog::RegisterReply CmdDialog::sendRegisterFrame(const QByteArray& frame, c
                                                       const char* failedLog, QByteArray* data)
 {
     qDebug().noquote() << QString::fromUtf8(commandLog) + cmdproto::hexPairs(frame);
+    discardWaitingReplies();
     if (!sendBounded(m_link->socket(), frame)) {
         qWarning() << failedLog;
         return RegisterReply::SendFailed;
@@ -419,11 +486,8 @@ void CmdDialog::updateApp()
     qDebug() << "升级文件大小" << size;
 
     const net::SocketHandle s = m_link->socket();
-    {
-        // Whatever earlier commands left queued must not count as an acknowledgement.
-        char stale[1024];
-        net::receive(s, stale, sizeof stale);
-    }
+    // Whatever earlier commands left queued must not count as an acknowledgement.
+    discardWaitingReplies();
 
     // The bar moves by 100 / (whole chunks); a file shorter than one chunk
     // has none, so its single packet completes the bar.

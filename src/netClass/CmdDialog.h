@@ -110,6 +110,12 @@ private:
                                     QByteArray* data);
     bool openLink(const QString& sonarIp, const QString* hostIp);
     void beginVersionQuery();
+    // Ends an open version query without a box (the link is going away).
+    void endVersionQuery();
+    // Reads away, without waiting, whatever the head has already sent on the
+    // command socket (acknowledgements nobody read), so that the next reply
+    // read belongs to the next request.
+    void discardWaitingReplies();
     bool sendFrame(const QByteArray& frame);
     // Ensures the progress dialog exists (it needs a widget application).
     ProgressDialog* progress();

@@ -221,6 +221,99 @@ private slots:
         QCOMPARE(sizes, (QList<int>{778, 778, 778, 11}));
     }
 
+    void staleAcknowledgementsAreNeverReplies()
+    {
+        // A few hundred settings commands, each acknowledged by the head and
+        // read by nobody: the register exchange and the upload must not take
+        // those acknowledgements for their own replies.
+        PromptRecorder prompts;
+        SimProcess probe;   // for its temporary folder
+        const QString out = probe.tempPath(QStringLiteral("received.bin"));
+        SimProcess sim({QStringLiteral("--firmware-out"), out});
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        const QByteArray image = pattern(768 * 3 + 1);
+        prompts.fileToChoose = sim.tempPath(QStringLiteral("image.bq7214up"));
+        {
+            QFile f(prompts.fileToChoose);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(image);
+        }
+        auto cmd = connectTo(sim);
+        QVERIFY(cmd);
+        auto settingsCommands = [&](int count, int totalAtTheHead) {
+            for (int i = 0; i < count; ++i)
+                cmd->sendCmd(QStringLiteral("0x18接0x08"));
+            QVERIFY(sim.waitForCommandCount(totalAtTheHead, 20000));
+            QTest::qWait(200);   // their acknowledgements are waiting on the socket
+        };
+
+        settingsCommands(300, 300);
+        QSignalSpy text(cmd.get(), &CmdDialog::sigReadFpgaText);
+        cmd->fWriteFpga(QStringLiteral("0010"), QStringLiteral("89ABCDEF"));
+        cmd->fReadFpga(QStringLiteral("0010"));
+        QCOMPARE(text.size(), 1);
+        QCOMPARE(text.at(0).at(0).toString(), QStringLiteral("89 AB CD EF"));
+
+        settingsCommands(400, 302 + 400);
+        cmd->updateApp();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.boxes.at(0).second, QStringLiteral("程序下载成功，请重新上电!"));
+        QVERIFY(sim.waitForEvent(QStringLiteral("firmware-complete")));
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), image);
+    }
+
+    void reconnectAndDisconnectEndAnOpenVersionQuery()
+    {
+        PromptRecorder prompts;
+        SimProcess sim({QStringLiteral("--no-version-reply")});
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        auto cmd = connectTo(sim);
+        QVERIFY(cmd);
+        QSignalSpy closed(cmd.get(), &CmdDialog::sigCloseForbiddenMask);
+
+        cmd->sendCmd(QStringLiteral("0x4E"));
+        QVERIFY(cmd->statusReceiver()->isRunning());
+        // A new attempt: the status receiver lets go before the old socket closes.
+        QVERIFY(cmd->tryConnect(sim.address(), QStringLiteral("127.0.0.1")));
+        QVERIFY(!cmd->statusReceiver()->isRunning());
+        QVERIFY(!cmd->versionQueryOpen());
+
+        cmd->sendCmd(QStringLiteral("0x4E"));
+        QVERIFY(cmd->versionQueryOpen());
+        cmd->disconnected();
+        QVERIFY(!cmd->statusReceiver()->isRunning());
+        QVERIFY(!cmd->versionQueryOpen());
+
+        // Neither query may time out later with a box about it.
+        QTest::qWait(CmdDialog::kVersionQueryMs + 500);
+        QVERIFY2(prompts.boxes.isEmpty(), qPrintable(prompts.boxes.value(0).second));
+        QCOMPARE(closed.size(), 2);   // the freeze layer came down each time
+    }
+
+    void dataDestinationForAnUnusableHostAddress_data()
+    {
+        QTest::addColumn<QString>("hostIp");
+        QTest::newRow("any") << QStringLiteral("0.0.0.0");
+        QTest::newRow("broadcast") << QStringLiteral("255.255.255.255");
+        QTest::newRow("not an address") << QStringLiteral("");
+    }
+
+    void dataDestinationForAnUnusableHostAddress()
+    {
+        // Found through the unbound discovery socket, the host address is
+        // 0.0.0.0; the head is told the command connection's local address.
+        QFETCH(QString, hostIp);
+        SimProcess sim;
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+        auto cmd = connectTo(sim);
+        QVERIFY(cmd);
+        cmd->ipAndPortSetting(hostIp, QStringLiteral("5008"));
+        QVERIFY(sim.waitForCommandCount(1));
+        QCOMPARE(sim.commandHex().last(), QStringLiteral("43 4D 44 00 01 00 00 7F 90 13"));
+    }
+
     void firmwareUploadStopsAtAMissingAcknowledgement()
     {
         PromptRecorder prompts;

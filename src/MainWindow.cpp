@@ -88,8 +88,10 @@ void MainWindow::updateLostPackets()
 UdpReceiver* MainWindow::makeReceiver(const QString& address)
 {
     auto* receiver = new UdpReceiver(m_ring, address, nullptr, m_firstDataPort);
-    // A data socket that cannot be bound leaves the picture dark: tell the operator.
+    // A data socket that cannot be bound leaves the picture dark: tell the
+    // operator, and show no port, since none is open any more.
     connect(receiver, &UdpReceiver::sigBindFailed, m_info, &InformationCenter::sigTipsCMD);
+    connect(receiver, &UdpReceiver::sigBindFailed, this, [this]() { m_info->setHostUdpPort(QString()); });
     return receiver;
 }
 

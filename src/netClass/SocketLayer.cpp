@@ -175,6 +175,30 @@ bool setReceiveBufferSize(SocketHandle s, int bytes)
     return ::setsockopt(h(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }
 
+int receiveBufferSize(SocketHandle s)
+{
+    int v = 0;
+#ifdef _WIN32
+    int len = sizeof v;
+#else
+    socklen_t len = sizeof v;
+#endif
+    if (::getsockopt(h(s), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&v), &len) != 0)
+        return -1;
+    return v;
+}
+
+bool forceReceiveBufferSize(SocketHandle s, int bytes)
+{
+#if defined(SO_RCVBUFFORCE)
+    return ::setsockopt(h(s), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0;
+#else
+    (void)s;
+    (void)bytes;
+    return false;
+#endif
+}
+
 bool setNonBlocking(SocketHandle s, bool on)
 {
 #ifdef _WIN32

@@ -30,6 +30,12 @@ bool setBroadcast(SocketHandle s, bool on);
 bool setReceiveTimeout(SocketHandle s, int milliseconds);
 int receiveTimeout(SocketHandle s);          // milliseconds, -1 on error
 bool setReceiveBufferSize(SocketHandle s, int bytes);
+// The receive buffer the system really granted (Linux reports twice the
+// usable size), -1 on error.
+int receiveBufferSize(SocketHandle s);
+// Asks for a receive buffer beyond the system's limit; only a privileged
+// process gets it (Linux SO_RCVBUFFORCE). False where it is refused or unknown.
+bool forceReceiveBufferSize(SocketHandle s, int bytes);
 bool setNonBlocking(SocketHandle s, bool on);
 
 bool localEndpoint(SocketHandle s, Endpoint* out);

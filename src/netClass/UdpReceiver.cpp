@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Globals.h"
+#include "LogLimiter.h"
 #include "SocketLayer.h"
 
 UdpReceiver::UdpReceiver(PacketRing*& ring, QString localAddress, QObject* parent, quint16 firstPort)
@@ -35,7 +36,7 @@ bool UdpReceiver::bindSocket(std::int64_t& s)
         qWarning() << "创建声纳数据 socket 失败:" << net::lastError();
         return false;
     }
-    net::setReceiveBufferSize(s, kReceiveBufferBytes);
+    sizeReceiveBuffer(s);
     net::setReceiveTimeout(s, kReceiveTimeoutMs);
 
     net::Endpoint local;
@@ -51,11 +52,33 @@ bool UdpReceiver::bindSocket(std::int64_t& s)
     return false;
 }
 
+void UdpReceiver::sizeReceiveBuffer(std::int64_t s)
+{
+    // The system silently caps the request at its limit (net.core.rmem_max on
+    // Linux): read back what was granted, and go past the cap where allowed.
+    net::setReceiveBufferSize(s, kReceiveBufferBytes);
+    int granted = net::receiveBufferSize(s);
+    if (granted < kReceiveBufferBytes && net::forceReceiveBufferSize(s, kReceiveBufferBytes))
+        granted = net::receiveBufferSize(s);
+    m_grantedBuffer.store(granted > 0 ? granted : 0);
+    if (granted >= kReceiveBufferBytes) {
+        qDebug() << "声纳数据接收缓冲区：" << granted << "字节";
+    } else {
+        qWarning().noquote() << QStringLiteral("声纳数据接收缓冲区只有 %1 字节（请求 %2 字节），"
+                                               "数据突发时可能丢包；可调高 net.core.rmem_max")
+                                    .arg(granted)
+                                    .arg(kReceiveBufferBytes);
+    }
+}
+
 void UdpReceiver::run()
 {
     net::SocketHandle s = net::kInvalidSocket;
     if (!bindSocket(s)) {
-        if (running.load())
+        // Nothing is received: the receiver does not count as running, and
+        // the owner learns why (the port it reported earlier is void).
+        const bool wanted = running.exchange(false);
+        if (wanted)
             emit sigBindFailed(tr("无法绑定声纳数据端口，地址：") + m_localAddress);
         return;
     }
@@ -68,13 +91,22 @@ void UdpReceiver::run()
 
     const int length = m_recordLength;
     std::vector<char> buffer(std::size_t(length), 0);
+    LogLimiter refusedLog;
     while (running.load()) {
         bool truncated = false;
-        const int n = net::receiveFrom(s, buffer.data(), length, nullptr, &truncated);
+        net::Endpoint from;
+        const int n = net::receiveFrom(s, buffer.data(), length, &from, &truncated);
         if (n < 0)
             continue;   // time-out or error: look at running again
         if (truncated) {
             m_droppedOversized.fetch_add(1, std::memory_order_relaxed);
+            quint64 held = 0;
+            if (refusedLog.allow(&held))
+                qWarning().noquote() << QStringLiteral("声纳数据包过长，已丢弃：%1 字节，来自 %2:%3")
+                                            .arg(n)
+                                            .arg(from.addressText())
+                                            .arg(from.port)
+                                     << LogLimiter::heldBackNote(held);
             continue;
         }
         // Only the tail past a short datagram needs clearing.

@@ -28,6 +28,9 @@ public:
     // Datagrams longer than a record, dropped rather than stored cut short.
     quint64 droppedOversized() const { return m_droppedOversized.load(); }
     quint64 receivedDatagrams() const { return m_received.load(); }
+    // The kernel receive buffer granted to the bound socket (as the system
+    // reports it; Linux counts twice the usable size), 0 before binding.
+    int grantedReceiveBuffer() const { return m_grantedBuffer.load(); }
 
 signals:
     void sig_rSonarDataPort(QString a_rSonarData);
@@ -40,6 +43,7 @@ protected:
 
 private:
     bool bindSocket(std::int64_t& socket);
+    void sizeReceiveBuffer(std::int64_t socket);
 
     const quint16 m_recordLength;
     PacketRing*& m_ring;
@@ -48,4 +52,5 @@ private:
     std::atomic<quint16> m_boundPort{0};
     std::atomic<quint64> m_droppedOversized{0};
     std::atomic<quint64> m_received{0};
+    std::atomic<int> m_grantedBuffer{0};
 };

@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "ShowImage.h"
 #include "Startup.h"
+#include "UdpReceiver.h"
 
 namespace {
 QStringList g_warnings;
@@ -72,7 +73,8 @@ private slots:
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }
 
-    // With every data port taken the receiver gives up and the operator is told.
+    // With every data port taken the receiver gives up and the operator is
+    // told; the status then shows no port and the receiver is not running.
     void dataPortSearchFailureReachesTheTips()
     {
         // Port 65535 is the only one left to try; hold it.
@@ -84,7 +86,30 @@ private slots:
         QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
         QTRY_VERIFY(!tips.isEmpty());
         QVERIFY(tips.first().first().toString().contains(QStringLiteral("0.0.0.0")));
-        QCOMPARE(info->hostUdpPort(), QStringLiteral("5008"));   // unchanged: nothing bound
+        QTRY_COMPARE(info->hostUdpPort(), QString());
+        QVERIFY(!app.mainWindow()->receiver()->isRunning());
+    }
+
+    // After a connection the receiver is bound again, to the host address;
+    // when that fails the port shown before is void.
+    void failedRebindShowsNoPort()
+    {
+        SonarApplication app;
+        QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), testDataPort()));
+        auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        QTRY_VERIFY(info->hostUdpPort().toUInt() >= testDataPort());
+        QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
+        info->setHostIp(QStringLiteral("192.0.2.77"));   // not an address of this host
+        info->f_setConnectStatusConnected();
+        auto bindTips = [&tips]() {
+            int n = 0;
+            for (const QList<QVariant>& t : tips)
+                n += t.first().toString().contains(QStringLiteral("192.0.2.77")) ? 1 : 0;
+            return n;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(bindTips(), 1, 20000);
+        QTRY_COMPARE(info->hostUdpPort(), QString());
+        QVERIFY(!app.mainWindow()->receiver()->isRunning());
     }
 
     void documentWithoutNamedObjectsIsRefused()

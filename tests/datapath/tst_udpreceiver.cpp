@@ -1,5 +1,10 @@
 #include <QtTest>
 
+#include <QFile>
+#include <QMutex>
+#include <unistd.h>
+
+#include "LogLimiter.h"
 #include "PacketRing.h"
 #include "QueuedSpy.h"
 #include "SocketLayer.h"
@@ -20,6 +25,25 @@ struct LoopbackSocket {
     }
     ~LoopbackSocket() { net::closeSocket(s); }
 };
+
+// Log lines of the receiver thread, collected for the test.
+QMutex g_logMutex;
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+void collectLog(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log << msg;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, ctx, msg);
+}
+QStringList logLines(const QString& containing)
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_log.filter(containing);
+}
 
 QByteArray pattern(int n, int seed)
 {
@@ -92,6 +116,56 @@ private slots:
         delete ring;
     }
 
+    void grantedReceiveBufferIsKnown()
+    {
+        PacketRing* ring = new PacketRing(1016, 50);
+        UdpReceiver rx(ring, "127.0.0.1", nullptr, 30000);
+        QueuedSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
+        rx.start();
+        QTRY_COMPARE(ports.count(), 1);
+        QFile limitFile("/proc/sys/net/core/rmem_max");
+        QVERIFY(limitFile.open(QIODevice::ReadOnly));
+        const int limit = limitFile.readAll().trimmed().toInt();
+        // A privileged process goes past the system's limit; others get at
+        // least the limit (Linux reports twice what it keeps for data).
+        const int expected = geteuid() == 0 ? UdpReceiver::kReceiveBufferBytes
+                                            : std::min(UdpReceiver::kReceiveBufferBytes, limit);
+        QVERIFY2(rx.grantedReceiveBuffer() >= expected, qPrintable(QString::number(rx.grantedReceiveBuffer())));
+        rx.stop();
+        delete ring;
+    }
+
+    void refusedDatagramsDoNotFloodTheLog()
+    {
+        LogLimiter::setDefaultIntervalForTesting(700);
+        g_previousHandler = qInstallMessageHandler(collectLog);
+        PacketRing* ring = new PacketRing(1016, 50);
+        UdpReceiver rx(ring, "127.0.0.1", nullptr, 30100);
+        QueuedSpy ports(&rx, &UdpReceiver::sig_rSonarDataPort);
+        rx.start();
+        QTRY_COMPARE(ports.count(), 1);
+        const auto to = net::Endpoint::fromText("127.0.0.1", ports.first().first().toString().toUShort());
+        LoopbackSocket sender;
+        const QByteArray huge = pattern(1200, 5);
+        auto send = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                QCOMPARE(net::sendTo(sender.s, huge.constData(), int(huge.size()), to), int(huge.size()));
+        };
+        send(300);
+        QTRY_COMPARE(rx.droppedOversized(), quint64(300));
+        QCOMPARE(logLines("声纳数据包过长").size(), 1);
+        QTest::qWait(800);
+        send(1);
+        QTRY_COMPARE(rx.droppedOversized(), quint64(301));
+        const QStringList lines = logLines("声纳数据包过长");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.last().contains("299"), qPrintable(lines.last()));   // the ones held back
+        rx.stop();
+        qInstallMessageHandler(g_previousHandler);
+        LogLimiter::setDefaultIntervalForTesting(0);
+        delete ring;
+    }
+
     void searchEndsAtTheLastPort()
     {
         LoopbackSocket last(65535);
@@ -126,6 +200,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("声纳数据"));
         rx.start();
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        QVERIFY(!rx.isRunning());   // nothing is received, so it does not claim to run
+        QCOMPARE(rx.boundPort(), quint16(0));
         rx.stop();
         delete ring;
     }

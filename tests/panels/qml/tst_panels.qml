@@ -47,6 +47,7 @@ Item {
     MainWindowFooter { id: c_mainWindowFooter; anchors.bottom: parent.bottom; width: parent.width }
     Setting { id: c_setting }
     WarnMsgDialog { id: c_warnMsgDialog }
+    ConnectToSonar { id: c_connectToSonar }
 
     property var m_cmds: []
     Connections {
@@ -58,6 +59,9 @@ Item {
     }
     SignalSpy { id: c_gotoSpy; target: c_cppInformationCenter; signalName: "sigGotoFrame" }
     SignalSpy { id: c_offsetSpy; target: c_cppInformationCenter; signalName: "sigBrightnessOffset" }
+    SignalSpy { id: c_connectingSpy; target: c_cppInformationCenter; signalName: "sigConnecting" }
+    SignalSpy { id: c_searchThreadSpy; target: c_cppInformationCenter; signalName: "sigCreateSearchThread" }
+    SignalSpy { id: c_tipSpy; target: c_cppInformationCenter; signalName: "sigTipsCMD" }
 
     TestCase {
         name: "Panels"
@@ -256,6 +260,41 @@ Item {
             c_setting.visible = true
             compare(r.input.text, "33")
             c_setting.visible = false
+        }
+
+        function test_connectionDialog() {
+            var info = c_cppInformationCenter
+            var edit = c_connectToSonar.ipEdit
+            var btn = findChild(c_connectToSonar, "c_connectBtn")
+            c_connectingSpy.clear()
+            c_searchThreadSpy.clear()
+            info.searchedNameAndIp = []
+            c_connectToSonar.visible = true
+            edit.text = ""
+            // A name with a line break of its own cannot pose as the address.
+            info.searchedNameAndIp = ["evil\n10.9.9.9\n10.0.0.5"]
+            compare(edit.text, "10.0.0.5")
+            info.searchedNameAndIp = ["evil\n10.9.9.9\n10.0.0.5", "other\n10.0.0.6"]
+            compare(edit.text, "10.0.0.5", "a later device does not overwrite the input")
+
+            btn.released()
+            compare(c_connectingSpy.count, 1)
+            compare(c_connectingSpy.signalArguments[0][0], true)
+            compare(c_connectingSpy.signalArguments[0][1], "10.0.0.5")
+            compare(btn.text, "停止")
+            // Giving up on the dialog drops the attempt too.
+            c_connectToSonar.visible = false
+            compare(c_connectingSpy.count, 2)
+            compare(c_connectingSpy.signalArguments[1][0], false)
+            compare(c_searchThreadSpy.signalArguments[c_searchThreadSpy.count - 1][0], false)
+
+            c_connectToSonar.visible = true
+            edit.text = "10.0.0"
+            c_tipSpy.clear()
+            btn.released()
+            compare(c_connectingSpy.count, 2, "a malformed address is not sent")
+            compare(c_tipSpy.count, 1)
+            c_connectToSonar.visible = false
         }
 
         function test_settingTitleStaysInside() {

@@ -139,15 +139,27 @@ void SectorRenderer::rebuildIndex()
     for (int b = 0; b < kBuckets; ++b)
         start[std::size_t(b) + 1] += start[std::size_t(b)];
     const std::size_t count = start[kBuckets];
-    m_sortedPixel.assign(count, 0);
+    std::vector<std::uint32_t> sorted(count, 0);
     std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
     for (std::uint32_t i = 0; i < std::uint32_t(kPixels); ++i)
         if (m_range[i] < kOutside)
-            m_sortedPixel[fill[std::size_t(bucketOf(m_bearing[i]))]++] = i;
+            sorted[fill[std::size_t(bucketOf(m_bearing[i]))]++] = i;
     const double* bearing = m_bearing.data();
     for (int b = 0; b < kBuckets; ++b)
-        std::sort(m_sortedPixel.begin() + start[std::size_t(b)], m_sortedPixel.begin() + start[std::size_t(b) + 1],
+        std::sort(sorted.begin() + start[std::size_t(b)], sorted.begin() + start[std::size_t(b) + 1],
                   [bearing](std::uint32_t l, std::uint32_t r) { return bearing[l] < bearing[r]; });
+    // The corners, past the radius, come last in an index of their own: most
+    // pings reach no further than the radius, and a wedge towards a corner
+    // then need not visit them.
+    m_sortedPixel.clear();
+    m_sortedPixel.reserve(count);
+    for (const bool corner : {false, true}) {
+        for (const std::uint32_t i : sorted)
+            if ((m_range[i] > kCornerFrom) == corner)
+                m_sortedPixel.push_back(i);
+        if (!corner)
+            m_innerCount = m_sortedPixel.size();
+    }
     m_sortedBearing.resize(count);
     m_sortedRange.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -223,6 +235,7 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
     const double* ranges = m_sortedRange.data();
     const std::uint32_t* pixels = m_sortedPixel.data();
     const std::size_t count = m_sortedBearing.size();
+    const std::size_t inner = m_innerCount;
     std::uint16_t* acc = m_acc.data();
 
     // Pings are painted last to first, so where wedges overlap the earliest
@@ -242,6 +255,13 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
                 continue;
             const double maxDist = p.header->maxDist();
             const double height = double(p.header->dataHeight());
+            // Range bin of a pixel: maxDist * r / 400 / R, rounded. The product
+            // with one factor is within 1e-6 of that quotient (for bins below
+            // 1e9), so it decides every pixel not that close to a half bin;
+            // those few take the quotient itself, and the pixels stay exact.
+            const double perPixel = maxDist / 400.0 / R;
+            // Whether any corner pixel can be in range (false also for NaN).
+            const bool corners = !(maxDist * kCornerFrom / 400.0 / R >= height + 1.0);
             // A wedge that reaches past +-180 goes on at the other side, so
             // the bearings just past the back are painted too.
             for (const double turn : {-360.0, 0.0, 360.0}) {
@@ -249,17 +269,34 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
                 const double to = hi + turn;
                 if (!(from < 180.0 && to > -180.0))
                     continue;
-                const std::size_t begin = std::size_t(std::upper_bound(bearings, bearings + count, from) - bearings);
-                std::size_t i = begin;
-                for (; i < count && bearings[i] < to; ++i) {
-                    std::uint64_t t;
-                    if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t))
-                        continue;
-                    const std::uint16_t s = sampleAt(p, t * K + ch);
-                    acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
+                for (int part = 0; part < (corners ? 2 : 1); ++part) {
+                    const std::size_t first = part == 0 ? 0 : inner;
+                    const std::size_t end = part == 0 ? inner : count;
+                    const std::size_t begin =
+                        std::size_t(std::upper_bound(bearings + first, bearings + end, from) - bearings);
+                    std::size_t i = begin;
+                    for (; i < end && bearings[i] < to; ++i) {
+                        std::uint64_t t;
+                        const double x = ranges[i] * perPixel;
+                        if (x >= 0.0 && x < 1e9) {
+                            const std::uint64_t whole = std::uint64_t(x);
+                            const double fraction = x - double(whole);
+                            if (std::fabs(fraction - 0.5) > 1e-6) {
+                                t = whole + (fraction > 0.5 ? 1 : 0);
+                                if (!(double(t) < height))
+                                    continue;
+                            } else if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t)) {
+                                continue;
+                            }
+                        } else if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t)) {
+                            continue;
+                        }
+                        const std::uint16_t s = sampleAt(p, t * K + ch);
+                        acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
+                    }
+                    if (i > begin)
+                        markChanged(begin, i);
                 }
-                if (i > begin)
-                    markChanged(begin, i);
             }
         }
     }

@@ -119,6 +119,8 @@ private:
     std::vector<double> m_sortedBearing;
     std::vector<double> m_sortedRange;
     std::vector<std::uint32_t> m_sortedPixel;
+    std::size_t m_innerCount = 0;                          // pixels up to kCornerFrom, then the corners
+    static constexpr double kCornerFrom = kRadius + 0.5;   // ranges past this are corner pixels
 
     double m_tableStart = 0.0;
     double m_tableStop = 0.0;

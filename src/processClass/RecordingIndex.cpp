@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#ifdef _WIN32
+#include <share.h>   // _SH_DENYNO
+#endif
 
 namespace recording {
 

@@ -160,7 +160,7 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     P.add("command-garbage", "Send an endless stream of random bytes on the command connection.");
     P.add("discovery-flood", "After a discovery request, keep sending PPS replies per second to its sender.", "pps");
     P.add("wild-settings", "Report a new range and scan sector on every ping.");
-    P.add("hostile-headers", "Stream frames whose headers claim the largest sizes and sample widths, or odd values.");
+    P.add("hostile-headers", "Every other frame's headers claim the largest sizes and sample widths, or odd values.");
 
     if (!p.parse(arguments)) {
         std::fprintf(stderr, "sonar-sim: %s\nTry --help.\n", qPrintable(p.errorText()));

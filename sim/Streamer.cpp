@@ -116,7 +116,8 @@ void Streamer::run()
             m_log.say(QStringLiteral("streaming to %1").arg(endpointText(dest)));
         }
 
-        if (m_options.hostileHeaders)
+        // Hostile frames alternate with sound ones, so a viewer that copes keeps drawing.
+        if (m_options.hostileHeaders && m_framesInRun % 2 == 1)
             sendHostileFrame(snap.settings, dest);
         else
             sendFrame(m_options.wildSettings ? wild(snap.settings) : snap.settings, dest);
@@ -190,7 +191,7 @@ void Streamer::sendHostileFrame(const Settings& s, const net::Endpoint& to)
     //  1: every size field at its largest (no slice fits a packet)
     //  2: slices of no bytes at all
     //  3: sensible sizes, but ranges, angles and cycle that are not numbers or are huge
-    const int variant = static_cast<int>(m_frameCount % 4);
+    const int variant = static_cast<int>((m_frameCount / 2) % 4);
     ++m_frameCount;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     packageInfo h;

@@ -13,6 +13,7 @@
 #include <qqml.h>
 
 #include "CmdDialog.h"
+#include "FileProbe.h"
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "LanguageSet.h"
@@ -115,6 +116,8 @@ void registerApplicationTypes()
     qmlRegisterType<ShowImage>("ShowImage.module", 1, 0, "ShowImage");
     qmlRegisterType<InformationCenter>("InformationCenter.module", 1, 0, "InformationCenter");
     qmlRegisterType<CmdDialog>("CmdDialog.module", 1, 0, "CmdDialog");
+    qmlRegisterSingletonType<FileProbe>("FileProbe.module", 1, 0, "FileProbe",
+                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new FileProbe; });
 }
 
 SonarApplication::SonarApplication()

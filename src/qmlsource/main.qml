@@ -1,20 +1,26 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
-import ShowImage.module 1.0
-import InformationCenter.module 1.0
-import CmdDialog.module 1.0
+import "CppClass"
+import "FunctionBtnContent"
+import "MyStyle"
+import "PublicFunction.js" as MyFun
 
-// The application's only window: control, status and work areas around the
-// sonar picture with its range rings, angle labels and beam pointer.
+// Texts here name their context: the window is loaded from a resource path
+// without the ".qml" suffix, and Qt then re-translates plain qsTr() bindings
+// of this document on a language switch no more.
+//
+// The application's only window: the control area (function buttons,
+// display sliders, playback control), the status area and the work area
+// with the sonar picture, its range rings, labels and beam pointer.
 ApplicationWindow {
-    id: g_rootWindow
+    id: c_window
     visible: true
     width: 1110
     height: 800
     color: "#001d41"
     title: "BenthoraScan7214"
 
+    property var g_rootWindow: c_window
     property bool gridVisible: true
     property real m_yaw: c_cppInformationCenter.removeAngle
     property real m_yaw2: c_cppInformationCenter.removeAngle2
@@ -23,17 +29,25 @@ ApplicationWindow {
     onM_isWholeOrHalfChanged: {
         if (m_isWholeOrHalf)
             c_cppShowImage.rotation = 0
+        f_repaintOverlays()
     }
-    // The overlays are repainted when something they draw changes; the beam
-    // angle only moves the pointer, which is an item of its own.
+
+    // The overlays are painted once per change of what they draw, never per
+    // picture: the beam pointer is an item of its own and follows the beam
+    // without repainting anything.
     onGridVisibleChanged: f_repaintOverlays()
     Connections {
         target: c_cppInformationCenter
-        function onMaxDistChanged() { g_rootWindow.f_repaintOverlays() }
-        function onDoaFreqChanged() { g_rootWindow.f_repaintOverlays() }
-        function onDoaFregValueChanged() { g_rootWindow.f_repaintOverlays() }
-        function onIsMirrorHorChanged() { g_rootWindow.f_repaintOverlays() }
-        function onIsMirrorVecChanged() { g_rootWindow.f_repaintOverlays() }
+        function onMaxDistChanged() { c_window.f_repaintOverlays() }
+        function onDoaFreqChanged() { c_window.f_repaintOverlays() }
+        function onDoaFregValueChanged() { c_window.f_repaintOverlays() }
+        function onIsMirrorHorChanged() { c_window.f_repaintOverlays() }
+        function onIsMirrorVecChanged() { c_window.f_repaintOverlays() }
+        function onResetChanged() { c_cppShowImage.rotation = 0 }
+        function onIsDBToMP4Changed() {
+            if (c_cppInformationCenter.isDBToMP4)
+                freezeMask.forceActiveFocus()
+        }
     }
 
     function f_repaintOverlays() {
@@ -43,211 +57,181 @@ ApplicationWindow {
             shanxing.requestPaint()
     }
 
-    InformationCenter {
+    // Saves what the work area shows, picture and overlays, as a PNG beside
+    // the recordings.
+    function f_snapshot() {
+        var folder = MyFun.f_urlToLocalPath(c_functionBtn.f_recordingFolder())
+        if (folder === "")
+            folder = "."
+        var path = folder + "/snapshot_" + Qt.formatDateTime(new Date(), "yyyyMMdd_HHmmss_zzz") + ".png"
+        c_readout.m_hidden = true
+        var started = workArea.grabToImage(function (result) {
+            c_readout.m_hidden = false
+            if (result.saveToFile(path))
+                c_cppInformationCenter.sigTipsCMD(qsTranslate("main", "快照已保存：%1").arg(path))
+            else
+                c_cppInformationCenter.sigTipsCMD(qsTranslate("main", "快照保存失败：%1").arg(path))
+        })
+        if (!started) {
+            c_readout.m_hidden = false
+            c_cppInformationCenter.sigTipsCMD(qsTranslate("main", "快照保存失败：%1").arg(path))
+        }
+    }
+
+    Shortcut {
+        objectName: "c_snapshotShortcut"
+        sequence: "F12"
+        enabled: !freezeMask.visible
+        onActivated: c_window.f_snapshot()
+    }
+
+    CppInformationCenter {
         id: c_cppInformationCenter
         objectName: "c_cppInformationCenter"
-        onSigTipsCMD: function (inMsg) { c_mainWindowFooter.f_addTipsText(inMsg) }
-        onResetChanged: c_cppShowImage.rotation = 0
-        onConnectStatusChanged: {
-            if (f_connnectStatusIsConnected(m_connectStatus)) {
-                sigTipsCMD(qsTr("已连接") + deviceName)
-                f_updateMaxRange(workMode)
-            } else if (f_connectStatusIsTryConnect(m_connectStatus)) {
-                sigTipsCMD(qsTr("连接中"))
-            } else {
-                sigTipsCMD(qsTr("点击连接声纳"))
-            }
-        }
     }
 
-    CmdDialog {
+    CppCmdDialog {
         id: c_cppCmdDialog
         objectName: "c_cppCmdDialog"
-        onSig_cmdMsg: function (inCmdMsg) { c_cppInformationCenter.sigTipsCMD(inCmdMsg) }
     }
 
-    footer: Rectangle {
+    footer: MainWindowFooter {
         id: c_mainWindowFooter
-        height: 30
-        color: "#001d41"
-        border.color: "#666"
-        property bool tipsExpanded: false
-
-        function f_addTipsText(inMsg) {
-            tipsModel.append({ "m_tipsText": inMsg })
-            tipsView.positionViewAtEnd()
-        }
-
-        ListModel { id: tipsModel }
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 10
-            anchors.rightMargin: 10
-            spacing: 12
-            Text {
-                text: c_cppInformationCenter.connectOK ? qsTr("已连接") : qsTr("未连接")
-                color: c_cppInformationCenter.connectOK ? "lightgreen" : "#bdbdbd"
-                font.pixelSize: 13
-            }
-            ListView {
-                id: tipsView
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
-                model: tipsModel
-                delegate: Text {
-                    width: tipsView.width
-                    height: tipsView.height
-                    verticalAlignment: Text.AlignVCenter
-                    text: m_tipsText
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.pixelSize: 13
-                    elide: Text.ElideRight
-                }
-            }
-            Button {
-                id: c_languageBtn
-                objectName: "c_languageBtn"
-                Layout.preferredHeight: 24
-                text: qsTranslate("LanguageSet", "中文")
-                onClicked: {
-                    var i = _mLanguageSet.getLanguageIdx(_mLanguageSet.getCurrentLanguage())
-                    _mLanguageSet.setLanguage(_mLanguageSet.getLanguageName(1 - i))
-                }
-            }
-        }
     }
 
     Rectangle {
         id: controlArea
+        objectName: "controlArea"
         z: 1
         anchors.top: parent.top
         anchors.left: parent.left
-        width: Math.min(g_rootWindow.width * 0.25, 400)
-        height: g_rootWindow.height * 0.65
+        width: Math.min(c_window.width * 0.25, 400)
+        height: c_window.height * 0.65
         color: "#001d41"
         border.color: "#666"
         border.width: 1.2
         radius: 2
         DashedFrame { }
 
-        ColumnLayout {
-            anchors.fill: parent
-            anchors.margins: 15
-            spacing: 10
-
-            Text {
-                text: qsTr("声纳IP：")
-                color: "white"
-                font.pixelSize: 14
-            }
-            TextField {
-                id: c_ipField
-                objectName: "c_ipField"
-                Layout.fillWidth: true
-                text: c_cppInformationCenter.dstIp
-                selectByMouse: true
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Button {
-                    id: c_connectBtn
-                    objectName: "c_connectBtn"
-                    Layout.fillWidth: true
-                    text: c_cppInformationCenter.connectOK ? qsTr("断开") : qsTr("连接")
-                    onClicked: {
-                        if (c_cppInformationCenter.connectOK) {
-                            c_cppCmdDialog.disconnected()
-                            c_cppInformationCenter.connectOK = false
-                            c_cppInformationCenter.f_setConnectStatusNone()
-                        } else {
-                            c_cppInformationCenter.sigCreateSearchThread(true)
-                            c_cppInformationCenter.sigConnecting(true, c_ipField.text)
-                        }
-                    }
-                }
-                Button {
-                    id: c_startBtn
-                    objectName: "c_startBtn"
-                    Layout.fillWidth: true
-                    enabled: c_cppInformationCenter.connectOK
-                    checkable: true
-                    text: checked ? qsTr("停止") : qsTr("启动")
-                    onToggled: {
-                        c_cppInformationCenter.isStart = checked
-                        c_cppInformationCenter.str_cmd = checked ? "0x06接0x01" : "0x06接0x00"
-                    }
-                }
-            }
-            Text {
-                text: qsTr("色板：")
-                color: "white"
-                font.pixelSize: 14
-            }
-            ComboBox {
-                id: c_paletteBox
-                Layout.fillWidth: true
-                model: 6
-                currentIndex: c_cppInformationCenter.switchColor
-                displayText: qsTr("色板") + " " + (currentIndex + 1)
-                onActivated: function (index) { c_cppInformationCenter.switchColor = index }
-            }
-            CheckBox {
-                text: qsTr("网格")
-                checked: g_rootWindow.gridVisible
-                onToggled: g_rootWindow.gridVisible = checked
-                palette.windowText: "white"
-            }
-            Item { Layout.fillHeight: true }
+        FunctionBtn {
+            id: c_functionBtn
+            objectName: "c_functionBtn"
+            z: 9999
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            height: c_functionBtnWork.height
+        }
+        GammaSlider {
+            id: c_gammaSlider
+            objectName: "c_gammaSlider"
+            anchors.top: c_functionBtn.bottom
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            width: controlArea.width
+            height: controlArea.height * 0.1
+            visible: c_generalSlider.enabled
+        }
+        GeneralSlider {
+            id: c_generalSlider
+            objectName: "c_generalSlider"
+            anchors.top: c_gammaSlider.bottom
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            width: controlArea.width
+            height: controlArea.height * 0.1
+            visible: enabled
+        }
+        MaxDistSlider {
+            id: c_maxDistSlider
+            objectName: "c_maxDistSlider"
+            anchors.top: c_generalSlider.bottom
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            width: controlArea.width
+            height: controlArea.height * 0.1
+            visible: enabled
+        }
+        AngleResolutionSlider {
+            id: c_angleResolutionSlider
+            objectName: "c_angleResolutionSlider"
+            anchors.top: c_maxDistSlider.bottom
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            width: controlArea.width
+            height: controlArea.height * 0.1
+            visible: enabled
+        }
+        CenterAngleSlider {
+            id: c_centerAngleSlider
+            objectName: "c_centerAngleSlider"
+            anchors.top: c_angleResolutionSlider.bottom
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            width: controlArea.width
+            height: controlArea.height * 0.1
+            visible: !c_window.m_isWholeOrHalf && c_cppInformationCenter.connectOK
+        }
+        RangeAngleSlider {
+            id: c_rangeAngleSlider
+            objectName: "c_rangeAngleSlider"
+            anchors.top: c_centerAngleSlider.bottom
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            width: controlArea.width
+            height: controlArea.height * 0.1
+            visible: c_centerAngleSlider.visible
+        }
+        ReadFileCtl {
+            id: c_readFileCtl
+            objectName: "c_readFileCtl"
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.leftMargin: 15
+            anchors.bottomMargin: 30
+            width: controlArea.width - 30
+            height: 50
+            visible: c_functionBtn.m_readingFile
         }
     }
 
     Rectangle {
         id: statusArea
+        objectName: "statusArea"
         z: 1
         anchors.top: controlArea.bottom
         anchors.left: parent.left
         width: controlArea.width
-        height: g_rootWindow.height - controlArea.height - 30
+        height: c_window.height - controlArea.height - c_mainWindowFooter.height
         color: "#001d41"
         border.color: "#666"
         border.width: 1.2
         radius: 2
         DashedFrame { }
 
-        Grid {
+        SonarStatusMsg {
             id: c_ConnectStatusMsg
+            objectName: "c_ConnectStatusMsg"
             x: 15
             y: 15
-            columns: 2
-            rowSpacing: 6
-            columnSpacing: 8
-            property var labels: [
-                qsTr("设备："), c_cppInformationCenter.deviceName,
-                qsTr("IP："), c_cppInformationCenter.dstIp,
-                qsTr("帧号："), String(c_cppInformationCenter.frameSerialNum),
-                qsTr("量程："), c_cppInformationCenter.maxDist.toFixed(1) + "m",
-                qsTr("当前角度："), c_cppInformationCenter.direction.toFixed(1) + "°"
-            ]
-            Repeater {
-                model: c_ConnectStatusMsg.labels
-                Text {
-                    text: modelData
-                    textFormat: Text.PlainText
-                    color: "white"
-                    font.pixelSize: 13
-                }
-            }
+            width: statusArea.width - 30
+            height: statusArea.height - 30
         }
     }
 
     Rectangle {
         id: workArea
+        objectName: "workArea"
         anchors.top: parent.top
         anchors.left: controlArea.right
-        width: g_rootWindow.width - controlArea.width
+        width: c_window.width - controlArea.width
         height: controlArea.height + statusArea.height
         color: "#001d41"
         border.color: "#666"
@@ -259,70 +243,100 @@ ApplicationWindow {
         property real maxScope: 180
         property real minScale: 1.05
         property real maxScale: 1.5
-        property real scaleFromScope: {
-            var t = (c_cppShowImage.scopeDeg - minScope) / (maxScope - minScope)
-            t = Math.max(0, Math.min(1, t))
-            return maxScale - t * (maxScale - minScale)
-        }
+        property real scaleFromScope: MyFun.f_scaleFromScope(c_cppShowImage.scopeDeg, minScope, maxScope,
+                                                             minScale, maxScale)
 
         function applyFlipToAngle(theta) {
-            var h = c_cppInformationCenter.isMirrorHor
-            var v = c_cppInformationCenter.isMirrorVec
-            if (h && v) return (theta + 180) % 360
-            if (h) return (360 - theta) % 360
-            if (v) return (540 - theta) % 360
-            return theta
+            return MyFun.f_applyFlipToAngle(theta, c_cppInformationCenter.isMirrorHor,
+                                            c_cppInformationCenter.isMirrorVec)
         }
 
         DashedFrame { z: 10 }
 
-        ShowImage {
+        FunctionBtnWork {
+            id: c_functionBtnWork
+            objectName: "c_functionBtnWork"
+            z: 9999
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.topMargin: 15
+            anchors.leftMargin: 15
+            height: workArea.height / 17.5
+        }
+
+        Ruler {
+            id: c_ruler
+            objectName: "c_ruler"
+            z: 999
+            anchors.fill: parent
+            onPointerMoved: function (inX, inY) { c_readout.f_show(inX, inY) }
+            onPointerLeft: c_readout.f_hide()
+        }
+
+        CppShowImage {
             id: c_cppShowImage
             objectName: "c_cppShowImage"
             z: 1
-            property real rotateDeg: 0
-            property real centerDeg: 0
-            property real scopeDeg: 0
+            // Sector geometry: the sector turned so that its centre points up.
+            property var m_sector: MyFun.f_sectorGeometry(c_cppInformationCenter.doaFreq,
+                                                          c_cppInformationCenter.doaFregValue)
+            property real rotateDeg: m_sector.rotateDeg
+            property real centerDeg: m_sector.centerDeg
+            property real scopeDeg: m_sector.span
             property real side: Math.min(workArea.width, workArea.height)
             width: side
             height: side
             x: (workArea.width - side) / 2
-            y: g_rootWindow.m_isWholeOrHalf ? (workArea.height - side) / 2 : workArea.height / 3.5
-            scale: g_rootWindow.m_isWholeOrHalf ? 1 : workArea.scaleFromScope
-            onRotationChanged: g_rootWindow.f_repaintOverlays()
+            y: c_window.m_isWholeOrHalf ? (workArea.height - side) / 2 : workArea.height / 3.5
+            scale: c_window.m_isWholeOrHalf ? 1 : workArea.scaleFromScope
+            onRotationChanged: c_window.f_repaintOverlays()
 
-            // Beam pointer: one line from the centre, angle 0 straight up,
-            // growing clockwise. A rotated line item instead of a canvas, so
-            // following the beam costs no repainting of the whole picture.
+            // Beam pointer: lines from the centre, angle 0 straight up,
+            // growing clockwise. Rotated items rather than a canvas, so
+            // following the beam repaints nothing.
             Item {
                 id: canvas
+                objectName: "canvas"
                 anchors.fill: parent
                 property real radius: height / 2
-                Repeater {
-                    model: (g_rootWindow.m_isWholeOrHalf && g_rootWindow.m_yaw2 !== 65535)
-                           ? [g_rootWindow.m_yaw + 90, g_rootWindow.m_yaw2 + 90]
-                           : [g_rootWindow.m_isWholeOrHalf ? g_rootWindow.m_yaw + 90
-                                                           : g_rootWindow.m_yaw + c_cppShowImage.rotateDeg + 180]
-                    Item {
-                        objectName: "c_beamPointer"
-                        x: canvas.width / 2
-                        y: canvas.height / 2
-                        rotation: modelData
-                        Rectangle {
-                            x: -canvas.radius
-                            y: -1
-                            width: canvas.radius
-                            height: 2
-                            color: "lightblue"
-                            antialiasing: true
-                        }
-                    }
+                property real m_angle: c_window.m_isWholeOrHalf ? c_window.m_yaw + 90
+                                                               : c_window.m_yaw + c_cppShowImage.rotateDeg + 180
+                property bool m_second: c_window.m_isWholeOrHalf && c_window.m_yaw2 !== 65535
+
+                Item {
+                    objectName: "c_beamPointer"
+                    x: canvas.width / 2
+                    y: canvas.height / 2
+                    rotation: canvas.m_angle
+                    Rectangle { x: -canvas.radius; y: -1; width: canvas.radius; height: 2; color: "lightblue"; antialiasing: true }
                 }
+                Item {
+                    objectName: "c_beamPointer2"
+                    visible: canvas.m_second
+                    x: canvas.width / 2
+                    y: canvas.height / 2
+                    rotation: c_window.m_yaw2 + 90
+                    Rectangle { x: -canvas.radius; y: -1; width: canvas.radius; height: 2; color: "lightblue"; antialiasing: true }
+                }
+            }
+
+            // Feeds the pointer readout while the pointer is over the picture.
+            MouseArea {
+                id: c_pictureHover
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                hoverEnabled: true
+                onPositionChanged: function (mouse) {
+                    var p = mapToItem(workArea, mouse.x, mouse.y)
+                    c_readout.f_show(p.x, p.y)
+                }
+                onExited: c_readout.f_hide()
             }
         }
 
         Canvas {
             id: shanxing
+            objectName: "shanxing"
             z: 9
             x: c_cppShowImage.x
             y: c_cppShowImage.y
@@ -332,25 +346,16 @@ ApplicationWindow {
             visible: !cover.visible
             onVisibleChanged: if (visible) requestPaint()
             onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()
                 var W = width, H = height
                 var cx = W / 2, cy = H / 2, R = H / 2.2
                 var M = c_cppInformationCenter.maxDist
-                var step = g_rootWindow.gridVisible ? M / 4 : M
                 var unit = R / M
-                function norm(a) { var r = a % 360; return r < 0 ? r + 360 : r }
-                var begin = norm(c_cppInformationCenter.doaFreq)
-                var end = norm(c_cppInformationCenter.doaFregValue)
-                var span = end - begin
-                if (span < 0) span += 360
-                c_cppShowImage.scopeDeg = span
-                c_cppShowImage.centerDeg = norm(begin + span / 2)
-                c_cppShowImage.rotateDeg = -90 - c_cppShowImage.centerDeg
-                var startRad = (begin + c_cppShowImage.rotateDeg) * Math.PI / 180
-                var endRad = (end + c_cppShowImage.rotateDeg) * Math.PI / 180
-                if (endRad < startRad) endRad += 2 * Math.PI
+                var g = MyFun.f_sectorGeometry(c_cppInformationCenter.doaFreq, c_cppInformationCenter.doaFregValue)
+                var startRad = g.startRad, endRad = g.endRad
 
                 ctx.fillStyle = "#001d41"
                 ctx.fillRect(0, 0, W, H)
@@ -362,16 +367,15 @@ ApplicationWindow {
                 ctx.fill()
                 ctx.globalCompositeOperation = "source-over"
 
-                var lo1 = span > 120 ? 0 : 25
-                var lo2 = span > 120 ? 20 : 0
+                var lo1 = g.span > 120 ? 0 : 25
+                var lo2 = g.span > 120 ? 20 : 0
                 ctx.fillStyle = "white"
                 ctx.font = "16px sans-serif"
                 ctx.textAlign = "center"
                 ctx.textBaseline = "middle"
-                function angleText(a) { return a === 0 ? "0/360°" : Math.round(a) + "°" }
-                ctx.fillText(angleText(begin), cx + (R + lo1) * Math.cos(startRad) - lo2,
+                ctx.fillText(MyFun.f_angleText(g.begin), cx + (R + lo1) * Math.cos(startRad) - lo2,
                              cy + (R + lo1) * Math.sin(startRad) - lo2)
-                ctx.fillText(angleText(end), cx + (R + lo1) * Math.cos(endRad) + lo2,
+                ctx.fillText(MyFun.f_angleText(g.end), cx + (R + lo1) * Math.cos(endRad) + lo2,
                              cy + (R + lo1) * Math.sin(endRad) - lo2)
 
                 ctx.strokeStyle = "white"
@@ -383,16 +387,15 @@ ApplicationWindow {
                 ctx.lineTo(cx + R * Math.cos(endRad), cy + R * Math.sin(endRad))
                 ctx.stroke()
 
-                // A range of 0 would make the step 0: draw no distance labels then.
-                if (step > 0) {
-                    for (var d = 0; d <= M; d += step) {
-                        var r = d * unit
-                        var t = d.toFixed(1) + "m"
-                        ctx.fillText(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
-                        ctx.fillText(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
-                    }
+                var marks = MyFun.f_distanceMarks(M, c_window.gridVisible, false)
+                for (var k = 0; k < marks.length; ++k) {
+                    var d = marks[k]
+                    var r = d * unit
+                    var t = d.toFixed(1) + "m"
+                    ctx.fillText(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
+                    ctx.fillText(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
                 }
-                var rings = g_rootWindow.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
+                var rings = c_window.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
                 for (var i = 0; i < rings.length; ++i) {
                     ctx.beginPath()
                     ctx.arc(cx, cy, R * rings[i], startRad, endRad, false)
@@ -403,21 +406,22 @@ ApplicationWindow {
 
         Canvas {
             id: cover
+            objectName: "cover"
             z: 9
             x: c_cppShowImage.x
             y: c_cppShowImage.y
             width: c_cppShowImage.width
             height: c_cppShowImage.height
-            visible: g_rootWindow.m_isWholeOrHalf
+            visible: c_window.m_isWholeOrHalf
             onVisibleChanged: if (visible) requestPaint()
             onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()
                 var W = width, H = height
                 var cx = W / 2, cy = H / 2, R = H / 2.2
                 var M = c_cppInformationCenter.maxDist
-                var step = g_rootWindow.gridVisible ? M / 4 : M
                 var unit = R / M
 
                 ctx.fillStyle = "#001d41"
@@ -441,17 +445,17 @@ ApplicationWindow {
                     ctx.fillText(shown === 0 ? "0/360°" : shown + "°",
                                  cx + (R + off) * Math.sin(rad), cy - (R + off) * Math.cos(rad))
                 }
-                if (step > 0) {
-                    for (var dd = -M; dd <= M; dd += step) {
-                        var x = cx + dd * unit
-                        if (dd === -M) x += 20
-                        if (dd === M) x -= 20
-                        ctx.fillText(dd === 0 ? "0.0m" : Math.abs(dd).toFixed(1) + "m", x, cy - 10)
-                    }
+                var marks = MyFun.f_distanceMarks(M, c_window.gridVisible, true)
+                for (var j = 0; j < marks.length; ++j) {
+                    var dd = marks[j]
+                    var x = cx + dd * unit
+                    if (dd === -M) x += 20
+                    if (dd === M) x -= 20
+                    ctx.fillText(dd === 0 ? "0.0m" : Math.abs(dd).toFixed(1) + "m", x, cy - 10)
                 }
                 ctx.strokeStyle = "lightblue"
                 ctx.lineWidth = 1
-                if (g_rootWindow.gridVisible) {
+                if (c_window.gridVisible) {
                     var r2 = R / Math.SQRT2
                     ctx.beginPath()
                     ctx.moveTo(cx, cy - R); ctx.lineTo(cx, cy + R)
@@ -460,7 +464,7 @@ ApplicationWindow {
                     ctx.moveTo(cx - r2, cy + r2); ctx.lineTo(cx + r2, cy - r2)
                     ctx.stroke()
                 }
-                var rings = g_rootWindow.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
+                var rings = c_window.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
                 for (var i = 0; i < rings.length; ++i) {
                     ctx.beginPath()
                     ctx.arc(cx, cy, R * rings[i], 0, 2 * Math.PI, false)
@@ -468,22 +472,105 @@ ApplicationWindow {
                 }
             }
         }
+
+        // Distance and bearing of the point under the mouse pointer.
+        Rectangle {
+            id: c_readout
+            objectName: "c_readout"
+            z: 1000
+            property bool m_over: false
+            property bool m_hidden: false
+            property real m_dist: 0
+            property real m_bearing: 0
+            visible: m_over && !m_hidden && placed
+            property bool placed: false
+            width: c_readoutText.implicitWidth + 10
+            height: c_readoutText.implicitHeight + 6
+            radius: 3
+            color: "#b0001d41"
+            border.color: "#8fceeb"
+            border.width: 1
+
+            function f_show(inX, inY) {
+                var local = c_cppShowImage.mapFromItem(workArea, inX, inY)
+                if (inX < 0 || inY < 0 || inX > workArea.width || inY > workArea.height
+                        || local.x < 0 || local.y < 0
+                        || local.x > c_cppShowImage.width || local.y > c_cppShowImage.height) {
+                    f_hide()
+                    return
+                }
+                var r = MyFun.f_pointReadout(local.x, local.y, c_cppShowImage.height,
+                                             c_cppInformationCenter.maxDist, c_window.m_isWholeOrHalf,
+                                             c_cppShowImage.rotateDeg, c_cppShowImage.rotation,
+                                             c_cppInformationCenter.isMirrorHor, c_cppInformationCenter.isMirrorVec)
+                m_dist = r.dist
+                m_bearing = r.bearing
+                var pos = MyFun.f_placeReadout(inX, inY, width, height, workArea.width, workArea.height,
+                                               c_ruler.visible ? c_ruler.m_labelRect : null)
+                placed = pos !== null
+                if (placed) {
+                    x = pos.x
+                    y = pos.y
+                }
+                m_over = true
+            }
+            function f_hide() { m_over = false }
+
+            Text {
+                id: c_readoutText
+                objectName: "c_readoutText"
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 13
+                text: c_readout.m_dist.toFixed(2) + " m  " + c_readout.m_bearing.toFixed(1) + "°"
+            }
+        }
     }
 
-    // Blocks the whole window while recordings are converted to MP4.
+    ConnectToSonar {
+        id: c_connectToSonar
+        objectName: "c_connectToSonar"
+    }
+
+    Setting {
+        id: c_setting
+        objectName: "c_setting"
+    }
+
+    WarnMsgDialog {
+        id: c_warnMsgDialog
+        objectName: "c_warnMsgDialog"
+        width: 300
+        height: 240
+    }
+
+    // Blocks the whole window while recordings are converted to MP4: only
+    // its cancel button (or Escape) does anything.
     Rectangle {
         id: freezeMask
         objectName: "freezeMask"
         anchors.fill: parent
-        z: 100000
+        z: 1e9
         visible: c_cppInformationCenter.isDBToMP4
         color: "#80000000"
         focus: visible
-        Keys.onPressed: function (event) { event.accepted = true }
+        // Keeps the keyboard while shown, whatever was pressed on it.
+        onActiveFocusChanged: {
+            if (!activeFocus && visible)
+                Qt.callLater(function () { if (freezeMask.visible) freezeMask.forceActiveFocus() })
+        }
+        Keys.onPressed: function (event) {
+            if (event.key === Qt.Key_Escape)
+                c_cppInformationCenter.sigStopDBToMP4()
+            event.accepted = true
+        }
+        Keys.onReleased: function (event) { event.accepted = true }
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
             hoverEnabled: true
+            onPressed: function (mouse) { freezeMask.forceActiveFocus(); mouse.accepted = true }
             onWheel: function (wheel) { wheel.accepted = true }
         }
         Rectangle {
@@ -496,13 +583,17 @@ ApplicationWindow {
                 anchors.centerIn: parent
                 spacing: 16
                 Text {
-                    text: qsTr("正在将DB文件转换为mp4文件...")
+                    objectName: "c_freezeText"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: qsTranslate("main", "正在将DB文件转换为mp4文件...")
                     color: "white"
                     font.pixelSize: 16
                 }
                 Button {
+                    objectName: "c_freezeCancel"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: qsTr("取消")
+                    focusPolicy: Qt.NoFocus
+                    text: qsTranslate("main", "取消")
                     onClicked: c_cppInformationCenter.sigStopDBToMP4()
                 }
             }

@@ -1,6 +1,8 @@
 #include <QtTest>
 
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -61,14 +63,15 @@ private slots:
             QCOMPARE(image->pixmap().toImage().pixelColor(5, 5), QColor(QStringLiteral("#001d41")));
             QTest::qWait(200);   // let bindings and canvases run once
 
-            // Switching the language re-translates the visible texts at once.
-            auto* start = app.root()->findChild<QObject*>(QStringLiteral("c_startBtn"));
+            // Switching the language re-translates the texts at once.
+            auto* start = app.root()->findChild<QObject*>(QStringLiteral("c_startSonar"));
             QVERIFY(start);
-            QCOMPARE(start->property("text").toString(), QStringLiteral("启动"));
+            QQmlProperty tip(start, QStringLiteral("ToolTip.text"), qmlContext(start));
+            QCOMPARE(tip.read().toString(), QStringLiteral("启动"));
             app.languageSet()->setLanguage(QStringLiteral("en_US"));
-            QCOMPARE(start->property("text").toString(), QStringLiteral("Start"));
+            QCOMPARE(tip.read().toString(), QStringLiteral("Start"));
             app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
-            QCOMPARE(start->property("text").toString(), QStringLiteral("启动"));
+            QCOMPARE(tip.read().toString(), QStringLiteral("启动"));
         }
         QVERIFY2(g_warnings.isEmpty(), qPrintable(g_warnings.join(QLatin1Char('\n'))));
     }

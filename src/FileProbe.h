@@ -1,0 +1,13 @@
+#pragma once
+// Lets the UI ask whether a chosen file is already there, so that a
+// recording is never replaced without the operator's word. Qt's folder
+// listing cannot tell for folders whose name holds a "#".
+#include <QObject>
+#include <QUrl>
+
+class FileProbe : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE bool exists(const QUrl& inFile) const;
+};

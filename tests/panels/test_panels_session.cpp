@@ -60,7 +60,7 @@ private slots:
         emit info->sigCreateSearchThread(true);
         dialog->setProperty("visible", true);
         auto* ipEdit = dialog->property("ipEdit").value<QObject*>();
-        auto* connectBtn = dialog->findChild<QObject*>(QStringLiteral("c_connectBtn"));
+        auto* connectBtn = dialog->findChild<QObject*>(QStringLiteral("c_connectDialogConnectBtn"));
         QVERIFY(ipEdit && connectBtn);
         ipEdit->setProperty("text", QStringLiteral("127.0.0.1"));
         QVERIFY(QMetaObject::invokeMethod(connectBtn, "released"));

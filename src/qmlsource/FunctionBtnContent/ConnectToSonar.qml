@@ -221,7 +221,7 @@ Rectangle {
 
                 OnlyTextBtnStyle {
                     id: c_searchBtn
-                    objectName: "c_searchBtn"
+                    objectName: "c_connectDialogSearchBtn"
                     width: c_btnRow.width * 0.49
                     height: c_btnRow.height
                     font.pixelSize: height * 0.7
@@ -244,7 +244,7 @@ Rectangle {
                 }
                 OnlyTextBtnStyle {
                     id: c_connectBtn
-                    objectName: "c_connectBtn"
+                    objectName: "c_connectDialogConnectBtn"
                     width: c_btnRow.width * 0.49
                     height: c_btnRow.height
                     font.pixelSize: height * 0.7

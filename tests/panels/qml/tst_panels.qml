@@ -265,7 +265,7 @@ Item {
         function test_connectionDialog() {
             var info = c_cppInformationCenter
             var edit = c_connectToSonar.ipEdit
-            var btn = findChild(c_connectToSonar, "c_connectBtn")
+            var btn = findChild(c_connectToSonar, "c_connectDialogConnectBtn")
             c_connectingSpy.clear()
             c_searchThreadSpy.clear()
             info.searchedNameAndIp = []

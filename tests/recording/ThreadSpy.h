@@ -1,8 +1,7 @@
 #pragma once
 // A signal spy that is safe for signals emitted by worker threads: every
-// emission from another thread is queued to the spy's own (test) thread and
-// recorded there, so the list the test reads is never written by another
-// thread. Reading it
+// emission is queued to the spy's own (test) thread and recorded there, so
+// the list the test reads is never written by another thread. Reading it
 // first delivers what is already queued, so a signal emitted before the read
 // (from any thread) is seen, as with QSignalSpy.
 #include <QCoreApplication>
@@ -18,7 +17,7 @@ public:
     {
         QObject::connect(
             sender, signal, this, [this](Args... args) { m_calls.append(QList<QVariant>{QVariant::fromValue(args)...}); },
-            Qt::AutoConnection);
+            Qt::QueuedConnection);
     }
 
     const QList<QList<QVariant>>& calls()

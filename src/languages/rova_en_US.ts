@@ -362,6 +362,14 @@
         <translation>Tips</translation>
     </message>
     <message>
+        <source>断开并重新建立连接</source>
+        <translation>Disconnecting and connecting anew</translation>
+    </message>
+    <message>
+        <source>无网络</source>
+        <translation>No network</translation>
+    </message>
+    <message>
         <source>连接失败：</source>
         <translation>Connection failed: </translation>
     </message>

@@ -362,6 +362,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>断开并重新建立连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无网络</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>连接失败：</source>
         <translation type="unfinished"></translation>
     </message>

@@ -63,7 +63,7 @@ void SearchDev::onCreateSearchThread(bool inCreateSearchThread)
         m_searcher->start();
         const QStringList addrs = hostAddresses();
         if (addrs.size() < 2)
-            emit m_info->sigTipsDialog(QStringLiteral("提示"), QStringLiteral("无网络"));
+            emit m_info->sigTipsDialog(tr("提示"), tr("无网络"));
         m_searcher->openInterfaceSockets(addrs);
         return;
     }
@@ -183,7 +183,7 @@ bool SearchDev::connectToDevice(const DiscoveryReply& record, const QString& dev
 {
     if (m_cmd->connectOrNot()) {
         m_cmd->disconnected();
-        emit m_info->sigTipsDialog(QStringLiteral("提示"), QStringLiteral("断开并重新建立连接"));
+        emit m_info->sigTipsDialog(tr("提示"), tr("断开并重新建立连接"));
     }
     if (!m_cmd->tryConnect(devIp, hostIp)) {
         emit m_info->sigTryConnectFailed(devIp);

@@ -82,7 +82,8 @@ void MainWindow::updateLostPackets()
         return;
     const quint64 lapped = m_processing->lostPackets() - m_processingLostAtConnect;
     const quint64 dropped = m_receiver ? m_receiver->droppedOversized() : 0;
-    m_info->setLostPackets(lapped + dropped);
+    const quint64 incomplete = m_processing->incompleteFramePackets() - m_incompleteAtConnect;
+    m_info->setLostPackets(lapped + dropped + incomplete);
 }
 
 UdpReceiver* MainWindow::makeReceiver(const QString& address)
@@ -101,6 +102,7 @@ void MainWindow::onConnectStatusChanged()
         return;
     // Losses count from here; the new receiver starts its own count at zero.
     m_processingLostAtConnect = m_processing ? m_processing->lostPackets() : 0;
+    m_incompleteAtConnect = m_processing ? m_processing->incompleteFramePackets() : 0;
     m_info->setLostPackets(0);
     // The old socket is closed (its thread joined) before the new one binds.
     m_receiver->stop();

@@ -49,6 +49,7 @@ private:
     FileSave* m_fileSave = nullptr;
 
     quint64 m_processingLostAtConnect = 0;
+    quint64 m_incompleteAtConnect = 0;
     quint16 m_firstDataPort;
     bool m_valid = false;
     QString m_missing;

@@ -81,6 +81,7 @@ int FrameAssembler::push(const char* recordChars)
 void FrameAssembler::store(Buffer& b, const unsigned char* record, std::size_t offset, std::size_t length)
 {
     std::memcpy(b.header.data(), record, kHeaderSize);
+    ++b.packets;
     if (length) {
         std::memcpy(b.data.data() + offset, record + kHeaderSize, length);
         b.used = std::max(b.used, offset + length);
@@ -89,6 +90,10 @@ void FrameAssembler::store(Buffer& b, const unsigned char* record, std::size_t o
 
 void FrameAssembler::swap()
 {
+    const Buffer& done = m_buffers[m_current];
+    const std::uint32_t announced = fieldsOf(done.header.data()).packNumPerFrame;
+    if (done.packets < announced)
+        m_missingPackets += announced - done.packets;
     m_current ^= 1;
     Buffer& next = m_buffers[m_current];
     std::fill(next.header.begin(), next.header.end(), 0);
@@ -96,6 +101,14 @@ void FrameAssembler::swap()
     // kilobytes of the 121,920-byte area.
     std::fill(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(next.used), 0);
     next.used = 0;
+    next.packets = 0;
+}
+
+std::uint64_t FrameAssembler::takeMissingPackets()
+{
+    const std::uint64_t n = m_missingPackets;
+    m_missingPackets = 0;
+    return n;
 }
 
 std::size_t FrameAssembler::frameBytesFor(const unsigned char* header)

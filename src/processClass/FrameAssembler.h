@@ -34,11 +34,17 @@ public:
     // an unknown sample width.
     static std::size_t frameBytesFor(const unsigned char* header);
 
+    // Packets the frames completed since the last call were short of the
+    // count their headers announce (missing slices, a lost end); the count
+    // restarts at zero. Tells the operator how lossy the link is.
+    std::uint64_t takeMissingPackets();
+
 private:
     struct Buffer {
         std::vector<unsigned char> header;
         std::vector<unsigned char> data;
         std::size_t used = 0;   // data bytes past this are still zero
+        std::uint32_t packets = 0;
     };
 
     void store(Buffer& b, const unsigned char* record, std::size_t offset, std::size_t length);
@@ -46,4 +52,5 @@ private:
 
     Buffer m_buffers[2];
     int m_current = 0;
+    std::uint64_t m_missingPackets = 0;
 };

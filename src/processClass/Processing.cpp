@@ -101,6 +101,8 @@ bool Processing::liveStep()
                                    << LogLimiter::heldBackNote(held);
         }
     } else if (r == FrameAssembler::Completed) {
+        if (const std::uint64_t missing = m_assembler.takeMissingPackets())
+            m_incompleteFramePackets.fetch_add(missing, std::memory_order_relaxed);
         yieldToHandlers();
         std::lock_guard<std::mutex> lock(m_stateMutex);
         frameStep();

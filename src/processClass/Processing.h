@@ -51,6 +51,8 @@ public:
     // Packets the processing cursor lost because the receiver overtook it.
     quint64 lostPackets() const { return m_lostTotal.load(); }
     quint64 invalidPackets() const { return m_invalidPackets.load(); }
+    // Packets missing from live frames that completed short (lost slices or end).
+    quint64 incompleteFramePackets() const { return m_incompleteFramePackets.load(); }
     // Pictures the worker finished (each replaces the one still waiting, if any).
     quint64 picturesPresented() const { return m_picturesPresented.load(); }
     // Copies for inspection, taken under the state lock.
@@ -222,6 +224,7 @@ protected:
     std::atomic<int> m_framesPerImage{1};
     std::atomic<quint64> m_lostTotal{0};
     std::atomic<quint64> m_invalidPackets{0};
+    std::atomic<quint64> m_incompleteFramePackets{0};
     std::uint32_t m_takenSinceLostCheck = 0;
     // Bad packets and lapping come from outside: their log lines are limited.
     LogLimiter m_invalidLog;

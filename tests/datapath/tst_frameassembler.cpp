@@ -44,12 +44,14 @@ private slots:
         for (int k = 0; k < 4; ++k)
             QCOMPARE(int(data[std::size_t(k) * 200 + 7]), 0x10 + k);
         QVERIFY(std::all_of(data.begin() + 800, data.begin() + 1000, [](unsigned char c) { return c == 0; }));
+        QCOMPARE(a.takeMissingPackets(), std::uint64_t(1));   // the lost end counts as missing
         // The new frame carries on with the packet that arrived.
         for (std::uint16_t k = 1; k < 4; ++k)
             QCOMPARE(push(a, header(2, k, 5, 100), 0x50), 0);
         QCOMPARE(push(a, header(2, 4, 5, 100), 0x50), 1);
         a.takeFrame(hdr.data(), data.data());
         QVERIFY(std::all_of(data.begin(), data.begin() + 1000, [](unsigned char c) { return c == 0x50; }));
+        QCOMPARE(a.takeMissingPackets(), std::uint64_t(0));   // whole frame
     }
 
     void missingSliceReadsZero()
@@ -62,6 +64,8 @@ private slots:
         QCOMPARE(a.takeFrame(nullptr, data.data()), std::size_t(1000));
         for (int k = 0; k < 5; ++k)
             QCOMPARE(int(data[std::size_t(k) * 200 + 5]), k == 2 ? 0 : 0x7f);
+        QCOMPARE(a.takeMissingPackets(), std::uint64_t(1));
+        QCOMPARE(a.takeMissingPackets(), std::uint64_t(0));   // taken once
     }
 
     void reusedBufferReadsZeroWhereNothingArrived()

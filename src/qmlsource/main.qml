@@ -252,6 +252,16 @@ ApplicationWindow {
         }
 
         DashedFrame { z: 10 }
+        // The area's border again, above the overlays: an enlarged sector's
+        // mask would otherwise paint over it.
+        Rectangle {
+            anchors.fill: parent
+            z: 10
+            color: "transparent"
+            border.color: workArea.border.color
+            border.width: workArea.border.width
+            radius: workArea.radius
+        }
 
         FunctionBtnWork {
             id: c_functionBtnWork
@@ -347,6 +357,8 @@ ApplicationWindow {
             onVisibleChanged: if (visible) requestPaint()
             onWidthChanged: requestPaint()
             onHeightChanged: requestPaint()
+            onXChanged: requestPaint()
+            onScaleChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.reset()
@@ -354,6 +366,16 @@ ApplicationWindow {
                 var cx = W / 2, cy = H / 2, R = H / 2.2
                 var M = c_cppInformationCenter.maxDist
                 var unit = R / M
+                // Enlarged, a wide sector's edge labels would fall past the
+                // work area's sides: keep each text inside the part shown.
+                var s = scale > 0 ? scale : 1
+                var inset = 12   // inside the area's dashed frame
+                var seenLeft = Math.max(0, W / 2 - (x + W / 2 - inset) / s)
+                var seenRight = Math.min(W, W / 2 + (workArea.width - inset - x - W / 2) / s)
+                function put(text, tx, ty) {
+                    var half = ctx.measureText(text).width / 2
+                    ctx.fillText(text, Math.max(seenLeft + half, Math.min(seenRight - half, tx)), ty)
+                }
                 var g = MyFun.f_sectorGeometry(c_cppInformationCenter.doaFreq, c_cppInformationCenter.doaFregValue)
                 var startRad = g.startRad, endRad = g.endRad
 
@@ -373,9 +395,9 @@ ApplicationWindow {
                 ctx.font = "16px sans-serif"
                 ctx.textAlign = "center"
                 ctx.textBaseline = "middle"
-                ctx.fillText(MyFun.f_angleText(g.begin), cx + (R + lo1) * Math.cos(startRad) - lo2,
+                put(MyFun.f_angleText(g.begin), cx + (R + lo1) * Math.cos(startRad) - lo2,
                              cy + (R + lo1) * Math.sin(startRad) - lo2)
-                ctx.fillText(MyFun.f_angleText(g.end), cx + (R + lo1) * Math.cos(endRad) + lo2,
+                put(MyFun.f_angleText(g.end), cx + (R + lo1) * Math.cos(endRad) + lo2,
                              cy + (R + lo1) * Math.sin(endRad) - lo2)
 
                 ctx.strokeStyle = "white"
@@ -392,8 +414,8 @@ ApplicationWindow {
                     var d = marks[k]
                     var r = d * unit
                     var t = d.toFixed(1) + "m"
-                    ctx.fillText(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
-                    ctx.fillText(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
+                    put(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
+                    put(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
                 }
                 var rings = c_window.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
                 for (var i = 0; i < rings.length; ++i) {
@@ -442,8 +464,12 @@ ApplicationWindow {
                     var off = (ang === 135 || ang === 225 || ang === 270) ? 20 : (ang === 0 ? 10 : 15)
                     var rad = ang * Math.PI / 180
                     var shown = workArea.applyFlipToAngle((ang + c_cppShowImage.rotation) % 360)
-                    ctx.fillText(shown === 0 ? "0/360°" : shown + "°",
-                                 cx + (R + off) * Math.sin(rad), cy - (R + off) * Math.cos(rad))
+                    var label = shown === 0 ? "0/360°" : shown + "°"
+                    // The side labels sit just outside the ring, near the
+                    // canvas edge: keep them whole instead of cut by it.
+                    var half = ctx.measureText(label).width / 2
+                    var lx = Math.max(half, Math.min(W - half, cx + (R + off) * Math.sin(rad)))
+                    ctx.fillText(label, lx, cy - (R + off) * Math.cos(rad))
                 }
                 var marks = MyFun.f_distanceMarks(M, c_window.gridVisible, true)
                 for (var j = 0; j < marks.length; ++j) {

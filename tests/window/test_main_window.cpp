@@ -364,14 +364,28 @@ private slots:
         QTRY_COMPARE(w.info->hostUdpPort(), QStringLiteral("5008"));
 
         // Connect: the button starts the search and shows the connection
-        // dialog; the head is then chosen by its address.
+        // dialog; the operator types the head's address over whatever the
+        // search filled in and presses the dialog's connect button.
         QSignalSpy searching(w.info, &InformationCenter::sigSearching);
+        QSignalSpy connecting(w.info, &InformationCenter::sigConnecting);
         w.click(w.item("c_connectBtn"));
         QCOMPARE(searching.count(), 1);
-        QVERIFY(w.object("c_connectToSonar")->property("visible").toBool());
-        emit w.info->sigConnecting(true, QStringLiteral("127.0.0.1"));
+        auto* dialog = w.item("c_connectToSonar");
+        QVERIFY(dialog && dialog->isVisible());
+        auto* ipEdit = dialog->findChild<QQuickItem*>(QStringLiteral("c_connectIpEdit"));
+        auto* dialogConnect = dialog->findChild<QQuickItem*>(QStringLiteral("c_connectDialogConnectBtn"));
+        QVERIFY(ipEdit && dialogConnect);
+        w.click(ipEdit);
+        QTRY_COMPARE(w.focusName(), QStringLiteral("c_connectIpEdit"));
+        QTest::keyClick(w.window, Qt::Key_A, Qt::ControlModifier);
+        w.type("127.0.0.1");
+        QCOMPARE(ipEdit->property("text").toString(), QStringLiteral("127.0.0.1"));
+        w.click(dialogConnect);
+        QCOMPARE(connecting.count(), 1);
+        QCOMPARE(connecting.first().at(0).toBool(), true);
+        QCOMPARE(connecting.first().at(1).toString(), QStringLiteral("127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(w.info->connectOK(), 15000);
-        QTRY_VERIFY(!w.object("c_connectToSonar")->property("visible").toBool());
+        QTRY_VERIFY(!dialog->isVisible());
 
         // Start.
         auto* start = w.item("c_startSonar");

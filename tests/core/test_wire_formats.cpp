@@ -80,6 +80,14 @@ private slots:
         const DiscoveryReply s = DiscoveryReply::fromDatagram(shortReply.constData(), shortReply.size());
         QCOMPARE(s.name(), QStringLiteral("BQ7214"));
         QCOMPARE(s.workModeCount(), quint8(0));
+        // Work-mode count and brightness base sit at bytes 28 and 29 of the record.
+        QByteArray full(896, '\0');
+        full[0] = char(0xA0);
+        full[28] = char(0x05);
+        full[29] = char(0x0C);
+        const DiscoveryReply f = DiscoveryReply::fromDatagram(full.constData(), full.size());
+        QCOMPARE(f.workModeCount(), quint8(5));
+        QCOMPARE(f.brightnessBase(), quint8(12));
     }
 
     void commandTexts_data()

@@ -106,16 +106,17 @@ private slots:
         QTest::addColumn<int>("packet");
         QTest::addColumn<int>("packets");
         QTest::addColumn<int>("expected");
-        // slice = channels * bytes * rows; must fit 760 bytes; offset + slice within 121,920 bytes
+        // slice = channels * bytes * rows; must fit 760 bytes; offset + slice within 121,920 bytes.
+        // expected: -1 refused, 0 stored into the frame in progress.
         QTest::newRow("width code 4") << 4 << 1 << 100 << 0 << 1 << -1;
         QTest::newRow("width code 255") << 255 << 1 << 100 << 0 << 1 << -1;
-        QTest::newRow("slice 760 fits") << 1 << 2 << 190 << 0 << 1 << 1;
+        QTest::newRow("slice 760 fits") << 1 << 2 << 190 << 0 << 1 <<0;
         QTest::newRow("slice 764 too long") << 1 << 2 << 191 << 0 << 1 << -1;
-        QTest::newRow("8-byte samples 760") << 3 << 1 << 95 << 0 << 1 << 1;
+        QTest::newRow("8-byte samples 760") << 3 << 1 << 95 << 0 << 1 <<0;
         QTest::newRow("16-byte samples 768") << 19 << 1 << 48 << 0 << 1 << -1;
-        QTest::newRow("last slice ends at 121920") << 1 << 1 << 254 << 239 << 240 << 1;
+        QTest::newRow("last slice ends at 121920") << 1 << 1 << 254 << 239 << 240 <<0;
         QTest::newRow("slice past 121920") << 1 << 1 << 254 << 240 << 241 << -1;
-        QTest::newRow("empty slice") << 1 << 0 << 100 << 0 << 1 << 1;
+        QTest::newRow("empty slice") << 1 << 0 << 100 << 0 << 1 <<0;
     }
 
     void invalidPackets()
@@ -141,7 +142,7 @@ private slots:
             QCOMPARE(int(data[250]), 0);
             QCOMPARE(int(data[599]), 0x46);
         } else {
-            QVERIFY(r >= 0);
+            QCOMPARE(r, expected);   // a valid packet joins the frame in progress
         }
     }
 

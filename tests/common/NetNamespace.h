@@ -4,12 +4,7 @@
 // interfaces. The test binary re-executes itself under `unshare --net` with
 // only the loopback interface up; inside, SONAR_IN_NETNS is set.
 //
-//   if (!NetNamespace::inside()) {
-//       const auto r = NetNamespace::runSelf("myTestFunction");
-//       if (r.unavailable) QSKIP(qPrintable(r.output));
-//       QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-//       return;
-//   }
+//   SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("myTestFunction"));
 //   ... the real test, inside the namespace ...
 #include <QCoreApplication>
 #include <QProcess>
@@ -73,3 +68,17 @@ inline Result runSelf(const QString& testFunction, int timeoutMs = 120000)
 }
 
 } // namespace NetNamespace
+
+// Outside the namespace: runs the named test function inside one (optional
+// second argument: time-out in ms), skips where namespaces are unavailable,
+// passes on the inner run's verdict and returns. Inside it does nothing.
+#define SONAR_RUN_IN_NET_NAMESPACE(function, ...)                                        \
+    do {                                                                               \
+        if (!NetNamespace::inside()) {                                                 \
+            const auto nsRun_ = NetNamespace::runSelf(function, ##__VA_ARGS__);        \
+            if (nsRun_.unavailable)                                                    \
+                QSKIP(qPrintable(nsRun_.output));                                      \
+            QVERIFY2(nsRun_.exitCode == 0, qPrintable(nsRun_.output));                 \
+            return;                                                                    \
+        }                                                                              \
+    } while (false)

@@ -35,13 +35,7 @@ private slots:
 
     void connectStartShowDisconnect()
     {
-        if (!NetNamespace::inside()) {
-            const auto r = NetNamespace::runSelf(QStringLiteral("connectStartShowDisconnect"));
-            if (r.unavailable)
-                QSKIP(qPrintable(r.output));
-            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-            return;
-        }
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectStartShowDisconnect"));
 
         SimProcess sim({QStringLiteral("--discovery-port"), QStringLiteral("9001"),
                         QStringLiteral("--command-port"), QStringLiteral("5007"),

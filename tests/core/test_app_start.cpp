@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include "WarningCollector.h"
 #include "InformationCenter.h"
 #include "IsolatedSettings.h"
 #include "LanguageSet.h"
@@ -16,17 +17,6 @@
 #include "UdpReceiver.h"
 
 namespace {
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        g_warnings << msg;
-    if (g_previous)
-        g_previous(type, ctx, msg);
-}
-
 // Tests run side by side: each picks its own range for the data port.
 quint16 testDataPort()
 {
@@ -40,7 +30,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
-        g_previous = qInstallMessageHandler(collect);
+        installWarningCollector();
         registerApplicationTypes();
     }
 

@@ -93,13 +93,7 @@ private slots:
 
     void misbehavingHead()
     {
-        if (!NetNamespace::inside()) {
-            const auto r = NetNamespace::runSelf(QStringLiteral("misbehavingHead:") + QTest::currentDataTag(), 240000);
-            if (r.unavailable)
-                QSKIP(qPrintable(r.output));
-            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-            return;
-        }
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("misbehavingHead:") + QTest::currentDataTag(), 240000);
         QFETCH(QStringList, simArgs);
         QFETCH(int, drive);
         QFETCH(QString, operatorText);

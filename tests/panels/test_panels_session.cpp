@@ -37,13 +37,7 @@ private slots:
 
     void connectAndSetRange()
     {
-        if (!NetNamespace::inside()) {
-            const auto r = NetNamespace::runSelf(QStringLiteral("connectAndSetRange"), 240000);
-            if (r.unavailable)
-                QSKIP(qPrintable(r.output));
-            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-            return;
-        }
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAndSetRange"), 240000);
         SimProcess sim({QStringLiteral("--discovery-port"), QStringLiteral("9001"),
                         QStringLiteral("--command-port"), QStringLiteral("5007"),
                         QStringLiteral("--work-cycle"), QStringLiteral("0.02")});
@@ -96,13 +90,7 @@ private slots:
 
     void playAndSeek()
     {
-        if (!NetNamespace::inside()) {
-            const auto r = NetNamespace::runSelf(QStringLiteral("playAndSeek"), 240000);
-            if (r.unavailable)
-                QSKIP(qPrintable(r.output));
-            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-            return;
-        }
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("playAndSeek"), 240000);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("run.DB"));
         QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(40))));

@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include "WarningCollector.h"
 #include "InformationCenter.h"
 #include "IsolatedSettings.h"
 #include "LanguageSet.h"
@@ -21,17 +22,6 @@
 #include "Startup.h"
 
 namespace {
-QStringList g_warnings;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext& ctx, const QString& msg)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-        g_warnings << msg;
-    if (g_previous)
-        g_previous(type, ctx, msg);
-}
-
 // Warnings that come from this window's own documents.
 QStringList windowWarnings()
 {
@@ -109,7 +99,7 @@ private slots:
     void initTestCase()
     {
         registerApplicationTypes();
-        g_previous = qInstallMessageHandler(collect);
+        installWarningCollector();
     }
     void init() { g_warnings.clear(); }
 
@@ -345,13 +335,7 @@ private slots:
     // all through the window's buttons and dialogs.
     void operatorSession()
     {
-        if (!NetNamespace::inside()) {
-            const auto r = NetNamespace::runSelf(QStringLiteral("operatorSession"));
-            if (r.unavailable)
-                QSKIP(qPrintable(r.output));
-            QVERIFY2(r.exitCode == 0, qPrintable(r.output));
-            return;
-        }
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("operatorSession"));
         SimProcess sim({QStringLiteral("--discovery-port"), QStringLiteral("9001"),
                         QStringLiteral("--command-port"), QStringLiteral("5007"),
                         QStringLiteral("--work-cycle"), QStringLiteral("0.005")});

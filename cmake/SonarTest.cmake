@@ -7,7 +7,7 @@ function(sonar_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE sonarcore Qt6::Test ${T_LIBS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${OPENCV_INCLUDE_DIR})
   target_compile_definitions(${name} PRIVATE
     SONAR_SIM_PATH="$<TARGET_FILE:sonar-sim>"
     SONAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -22,6 +22,7 @@
 
 #include "DbToMp4.h"
 #include "RecordingIndex.h"
+#include "VideoEncoderModule.h"
 
 namespace {
 
@@ -178,7 +179,11 @@ int main(int argc, char** argv)
         return 130;
     case DbToMp4::State::Failed:
         if (conversion.failure() == DbToMp4::Failure::VideoUnopenable) {
-            err(QStringLiteral("sonar-db2mp4: %1: cannot create the video").arg(conversion.failedPath()));
+            QString why;
+            if (!videomodule::encoderApi(&why))
+                err(QStringLiteral("sonar-db2mp4: cannot load the MP4 encoder module (%1)").arg(why));
+            else
+                err(QStringLiteral("sonar-db2mp4: %1: cannot create the video").arg(conversion.failedPath()));
             return 3;
         }
         err(QStringLiteral("sonar-db2mp4: %1: cannot open").arg(conversion.failedPath()));

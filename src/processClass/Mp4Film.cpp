@@ -6,12 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
-
 #include "FrameAssembler.h"
 #include "RecordingIndex.h"
 #include "SonarPalettes.h"
+#include "VideoEncoderModule.h"
 
 namespace {
 
@@ -203,21 +201,18 @@ bool Mp4Writer::open(const QString& path, int width, int height, double fps)
     m_height = roundUpEven(height);
     m_fileName = path;
     m_frames = 0;
-    auto writer = std::make_unique<cv::VideoWriter>();
-    const std::string name = QFile::encodeName(path).toStdString();
-    const int fourcc = cv::VideoWriter::fourcc('m', 'p', '4', 'v');
-    try {
-        // FFmpeg first: the other back ends OpenCV would probe (GStreamer and
-        // the like) cost time at every open and write no better mp4v files.
-        writer->open(name, cv::CAP_FFMPEG, fourcc, fps, cv::Size(m_width, m_height), true);
-        if (!writer->isOpened())
-            writer->open(name, fourcc, fps, cv::Size(m_width, m_height), true);
-    } catch (const cv::Exception&) {
+    QString error;
+    const SonarVideoEncoderApi* api = videomodule::encoderApi(&error);
+    if (!api) {
+        qDebug() << "无法加载视频编码模块:" << error;
         return false;
     }
-    if (!writer->isOpened())
+    const int fourcc = 'm' | ('p' << 8) | ('4' << 16) | ('v' << 24);
+    void* handle = api->open(QFile::encodeName(path).constData(), fourcc, fps, m_width, m_height);
+    if (!handle)
         return false;
-    m_writer = std::move(writer);
+    m_api = api;
+    m_handle = handle;
     m_open = true;
 
     const std::size_t bytes = static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height) * 3;
@@ -249,8 +244,8 @@ void Mp4Writer::close()
         m_cv.notify_all();
         m_encoder.join();
     }
-    m_writer->release();
-    m_writer.reset();
+    m_api->close(m_handle);
+    m_handle = nullptr;
     m_open = false;
 }
 
@@ -273,8 +268,7 @@ void Mp4Writer::submit(Frame* f)
 {
     ++m_frames;
     if (m_mode == Mode::Inline) {
-        cv::Mat mat(m_height, m_width, CV_8UC3, f->bgr.data());
-        m_writer->write(mat);
+        m_api->write(m_handle, f->bgr.data());
         std::lock_guard<std::mutex> l(m_mutex);
         m_free.push_back(f);
         return;
@@ -298,8 +292,7 @@ void Mp4Writer::encodeLoop()
             f = m_queue.front();
             m_queue.pop_front();
         }
-        cv::Mat mat(m_height, m_width, CV_8UC3, f->bgr.data());
-        m_writer->write(mat);
+        m_api->write(m_handle, f->bgr.data());
         {
             std::lock_guard<std::mutex> l(m_mutex);
             m_free.push_back(f);

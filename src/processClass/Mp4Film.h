@@ -16,7 +16,7 @@
 #include "SectorRenderer.h"
 
 class FrameAssembler;
-namespace cv { class VideoWriter; class Mat; }
+struct SonarVideoEncoderApi;
 
 namespace mp4 {
 constexpr double kFps = 30.0;
@@ -122,7 +122,8 @@ private:
 
     const Mode m_mode;
     const int m_depth;
-    std::unique_ptr<cv::VideoWriter> m_writer;
+    const SonarVideoEncoderApi* m_api = nullptr;   // the encoder module's
+    void* m_handle = nullptr;                      // while open
     bool m_open = false;
     QString m_fileName;
     int m_width = 0;

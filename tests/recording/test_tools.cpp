@@ -2,6 +2,7 @@
 // print and their exit codes.
 #include "RecordingFixture.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +45,7 @@ private slots:
     void convertWritesAVideo();
     void convertExitCodes_data();
     void convertExitCodes();
+    void installedConverterFindsItsEncoder();
 
 private:
     QTemporaryDir m_dir;
@@ -153,6 +155,34 @@ void ToolsTest::convertExitCodes()
     const Run r = run(kConvert, args);
     QCOMPARE(r.exitCode, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+// The encoder is a module loaded on first use: an installed converter finds
+// it where the installation put it (not in the build tree), and one whose
+// module is missing says so.
+void ToolsTest::installedConverterFindsItsEncoder()
+{
+    QTemporaryDir prefix;
+    const Run install = run(QStringLiteral("cmake"), {"--install", SONAR_BUILD_DIR, "--prefix", prefix.path()});
+    if (install.exitCode != 0)
+        QSKIP(qPrintable("cmake --install failed here: " + install.out + install.err));
+    const QString tool = prefix.filePath("bin/sonar-db2mp4");
+    QVERIFY(QFileInfo::exists(tool));
+
+    const QString video = m_dir.filePath("installed.mp4");
+    Run r = run(tool, {"-q", "-o", video, m_good});
+    QCOMPARE(r.exitCode, 0);
+    cv::VideoCapture cap(video.toStdString());
+    QVERIFY(cap.isOpened());
+    QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_WIDTH)), 800);
+
+    QDirIterator modules(prefix.path(), {"sonar-video*"}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(modules.hasNext());
+    while (modules.hasNext())
+        QVERIFY(QFile::remove(modules.next()));
+    r = run(tool, {"-q", "-o", m_dir.filePath("none.mp4"), m_good});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains("cannot load the MP4 encoder module"), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(ToolsTest)

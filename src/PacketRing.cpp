@@ -1,5 +1,6 @@
 #include "PacketRing.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -26,20 +27,41 @@ void PacketRing::write(const char* packet, std::uint16_t length)
     const std::uint64_t seq = m_written;
     std::memcpy(const_cast<char*>(slot(seq)), packet, length < m_slotSize ? length : m_slotSize);
 
-    std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
-    std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
-    m_written = seq + 1;
-    // The next write overwrites sequence m_written - slotCount. A reader that
-    // has not consumed it yet is pushed past it, and the skipped packets are lost.
-    if (m_written >= m_slotCount) {
-        const std::uint64_t firstKept = m_written - m_slotCount + 1;
-        for (Cursor& c : m_cursors) {
-            if (c.read < firstKept) {
-                c.lost += firstKept - c.read;
-                c.read = firstKept;
+    bool wake[2];
+    {
+        std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
+        std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
+        m_written = seq + 1;
+        // The next write overwrites sequence m_written - slotCount. A reader that
+        // has not consumed it yet is pushed past it, and the skipped packets are lost.
+        if (m_written >= m_slotCount) {
+            const std::uint64_t firstKept = m_written - m_slotCount + 1;
+            for (Cursor& c : m_cursors) {
+                if (c.read < firstKept) {
+                    c.lost += firstKept - c.read;
+                    c.read = firstKept;
+                }
             }
         }
+        wake[Processing] = m_cursors[Processing].waiting;
+        wake[Recorder] = m_cursors[Recorder].waiting;
     }
+    for (int r = 0; r < 2; ++r) {
+        if (wake[r])
+            m_cursors[r].arrived.notify_one();
+    }
+}
+
+bool PacketRing::waitForData(Reader reader, int timeoutMs)
+{
+    Cursor& c = m_cursors[reader];
+    std::unique_lock<std::mutex> l(c.mutex);
+    if (c.read == m_written && timeoutMs > 0) {
+        c.waiting = true;
+        c.arrived.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return c.read != m_written; });
+        c.waiting = false;
+    }
+    return c.read != m_written;
 }
 
 bool PacketRing::hasData(Reader reader)

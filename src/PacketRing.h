@@ -9,6 +9,7 @@
 // the skipped packets are added to its lost counter. So the slot a reader is
 // copying out is never rewritten while the reader is less than a ring behind,
 // and every loss is known.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -30,6 +31,10 @@ public:
     // Same, copying into `out` (slotSize bytes) under the reader's lock, so the
     // copy cannot race the writer even right at the lap boundary. Returns false when empty.
     bool takeInto(Reader reader, char* out);
+    // Returns at once when a packet waits for this reader, else waits for the
+    // next one at most timeoutMs. True when a packet waits. Lets an idle
+    // reader sleep instead of polling; the writer wakes it only while it waits.
+    bool waitForData(Reader reader, int timeoutMs);
     // Discard everything unread for this reader.
     void resync(Reader reader);
 
@@ -48,6 +53,8 @@ private:
         std::mutex mutex;
         std::uint64_t read = 0;   // total packets consumed (or skipped) by this reader
         std::uint64_t lost = 0;   // packets skipped since the last takeLost
+        bool waiting = false;     // in waitForData
+        std::condition_variable arrived;
     };
 
     const char* slot(std::uint64_t sequence) const

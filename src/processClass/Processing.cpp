@@ -58,9 +58,11 @@ int Processing::framesPerImageFor(float workCycle)
 void Processing::run()
 {
     int idlePasses = 0;
+    int quietNaps = 0;   // 1 ms naps in a row without a live packet
     while (running.load()) {
         if (liveStep()) {
             idlePasses = 0;
+            quietNaps = 0;
             continue;   // live data is drained without sleeping
         }
         if (m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus())) {
@@ -74,7 +76,14 @@ void Processing::run()
         if (++idlePasses >= 10) {
             idlePasses = 0;
             collectLostPackets();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // While packets stream, a 1 ms nap gathers a few per wake-up. Once
+            // the ring has stayed empty for a few naps, the loop waits for the
+            // next packet instead of waking a thousand times a second; the
+            // wait is short, so stop, playback and conversion begin within it.
+            if (++quietNaps <= kNapsBeforeWaiting || !m_ring)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                m_ring->waitForData(PacketRing::Processing, kIdleWaitMs);
         }
     }
     collectLostPackets();

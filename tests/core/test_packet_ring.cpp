@@ -164,6 +164,47 @@ private slots:
         QCOMPARE(got2 + ring.lost(PacketRing::Recorder), std::uint64_t(total));
     }
 
+    // An idle reader waits instead of polling: at once when a packet waits,
+    // until the time-out on an empty ring, and woken by the next write. A
+    // lost wake-up would cost the whole 30 s time-out, so the writer's bursts
+    // with pauses between them would take minutes instead of moments.
+    void idleReaderWaitsForTheNextPacket()
+    {
+        const std::uint16_t size = 64;
+        PacketRing ring(size, 4096);   // holds every packet: a slow reader loses none
+        QVERIFY(!ring.waitForData(PacketRing::Processing, 0));
+        QVERIFY(!ring.waitForData(PacketRing::Processing, 20));
+        auto p = packet(size, 1);
+        ring.write(p.data(), size);
+        QVERIFY(ring.waitForData(PacketRing::Processing, 30000));
+        std::vector<char> out(size);
+        QVERIFY(ring.takeInto(PacketRing::Processing, out.data()));
+
+        const std::uint32_t total = 3000;
+        std::uint32_t got = 0;
+        bool inOrder = true;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread reader([&] {
+            while (got < total && ring.waitForData(PacketRing::Processing, 30000)) {
+                while (ring.takeInto(PacketRing::Processing, out.data()))
+                    inOrder = inOrder && seqOf(out.data()) == 2 + got++;
+            }
+        });
+        for (std::uint32_t i = 0; i < total; ++i) {
+            auto q = packet(size, 2 + i);
+            ring.write(q.data(), size);
+            if (i % 7 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));   // the reader goes to wait
+        }
+        reader.join();
+        QCOMPARE(got, total);
+        QVERIFY(inOrder);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        // The other reader was never waited for and still has its packets.
+        QCOMPARE(ring.pending(PacketRing::Recorder), std::uint64_t(total + 1));
+    }
+
     void whileThreadStartStop()
     {
         CountingWorker w;

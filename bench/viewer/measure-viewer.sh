@@ -23,6 +23,9 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 Xvfb :93 -screen 0 1280x900x24 >/dev/null 2>&1 &
 sleep 1
 export DISPLAY=:93 QT_QPA_PLATFORM=xcb
+# Qt's software scene graph, as on machines without a usable GPU; export
+# another value (e.g. rhi) to measure that instead.
+export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
 
 "$build/src/rova-sonar" >"$work/app.log" 2>&1 &
 app=$!
@@ -35,10 +38,10 @@ hz=$(getconf CLK_TCK)
 measure() {
   local name=$1 cycle=$2 bins=$3 channels=$4
   "$build/sim/sonar-sim" --stream-to 127.0.0.1:5008 --work-cycle "$cycle" --bins "$bins" \
-      --channels "$channels" --step 0.9 --duration $((seconds + 3)) --log "$work/sim.jsonl" \
+      --channels "$channels" --step 0.9 --duration $((seconds + 5)) --log "$work/sim.jsonl" \
       >"$work/sim.out" 2>"$work/sim.err" &
   local sim=$!
-  sleep 1.5
+  sleep 3   # the first pictures and the overlays' first paint are not the steady state
   local t0 c0 t1 c1
   t0=$(date +%s.%N); c0=$(ticks "$app")
   sleep "$seconds"

@@ -208,13 +208,15 @@ private slots:
     void initTestCase() { registerApplicationTypes(); }
 
     // The whole viewer records the head's stream onto a 3 MiB tmpfs, which
-    // fills within a second or two.
+    // fills within a few seconds. The stream (about 1,100 packets a second)
+    // stays one that even the sanitizer builds record without falling a
+    // whole ring behind, so every lost packet here is the disk's doing.
     void diskFillsUpWhileRecording()
     {
         ON_TMPFS(3072);
         const QString dir = tmpfsDir();
         SimProcess sim({QStringLiteral("--stream-to"), QStringLiteral("127.0.0.1:5008"), QStringLiteral("--work-cycle"),
-                        QStringLiteral("0.005"), QStringLiteral("--bins"), QStringLiteral("4000"),
+                        QStringLiteral("0.02"), QStringLiteral("--bins"), QStringLiteral("4000"),
                         QStringLiteral("--channels"), QStringLiteral("2")});
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
         AppUnderStress app;

@@ -303,7 +303,24 @@ ApplicationWindow {
 
             // Beam pointer: lines from the centre, angle 0 straight up,
             // growing clockwise. Rotated items rather than a canvas, so
-            // following the beam repaints nothing.
+            // following the beam repaints nothing. Each line is drawn in
+            // pieces: Qt's software renderer redraws the bounding box of
+            // every piece that moved, so a slanting beam costs a thin strip of
+            // the picture instead of a square up to the radius wide.
+            component BeamLine: Item {
+                Repeater {
+                    model: 8
+                    Rectangle {
+                        required property int index
+                        x: -canvas.radius + index * canvas.radius / 8
+                        y: -1
+                        width: canvas.radius / 8 + 1   // pieces overlap: no seam between them
+                        height: 2
+                        color: "lightblue"
+                        antialiasing: true
+                    }
+                }
+            }
             Item {
                 id: canvas
                 objectName: "canvas"
@@ -318,7 +335,7 @@ ApplicationWindow {
                     x: canvas.width / 2
                     y: canvas.height / 2
                     rotation: canvas.m_angle
-                    Rectangle { x: -canvas.radius; y: -1; width: canvas.radius; height: 2; color: "lightblue"; antialiasing: true }
+                    BeamLine {}
                 }
                 Item {
                     objectName: "c_beamPointer2"
@@ -326,7 +343,7 @@ ApplicationWindow {
                     x: canvas.width / 2
                     y: canvas.height / 2
                     rotation: c_window.m_yaw2 + 90
-                    Rectangle { x: -canvas.radius; y: -1; width: canvas.radius; height: 2; color: "lightblue"; antialiasing: true }
+                    BeamLine {}
                 }
             }
 

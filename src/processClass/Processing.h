@@ -42,7 +42,7 @@ public:
     static constexpr int kBatchSlots = 20;
     // Idle: 1 ms naps while packets may still be coming, then waits of at
     // most this long for the next packet (see run()).
-    static constexpr int kNapsBeforeWaiting = 5;
+    static constexpr int kNapsBeforeWaiting = 2;
     static constexpr int kIdleWaitMs = 10;
 
     Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent = nullptr);

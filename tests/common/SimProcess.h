@@ -41,6 +41,16 @@ public:
     }
     ~SimProcess() { stop(); }
     SimProcess(const SimProcess&) = delete;
+
+    // Arguments for a head on the ports the viewer itself uses (discovery
+    // 9001, commands 5007), followed by `extra`: for whole-application tests,
+    // which run in a private network namespace.
+    static QStringList onViewerPorts(const QStringList& extra = {})
+    {
+        return QStringList{QStringLiteral("--discovery-port"), QStringLiteral("9001"),
+                           QStringLiteral("--command-port"), QStringLiteral("5007")}
+               + extra;
+    }
     SimProcess& operator=(const SimProcess&) = delete;
 
     static QString executable() { return QStringLiteral(SONAR_SIM_PATH); }

@@ -37,9 +37,7 @@ private slots:
     {
         SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectStartShowDisconnect"));
 
-        SimProcess sim({QStringLiteral("--discovery-port"), QStringLiteral("9001"),
-                        QStringLiteral("--command-port"), QStringLiteral("5007"),
-                        QStringLiteral("--work-cycle"), QStringLiteral("0.005")});
+        SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.005")}));
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
 
         SonarApplication app;

@@ -26,12 +26,6 @@ constexpr qint64 kStallBoundMs = CmdDialog::kSendTimeoutMs + 1500;
 // Live heap growth allowed over the second half of a case.
 constexpr qint64 kHeapGrowthBound = 24 * 1024 * 1024;
 
-QStringList headArgs(const QStringList& extra)
-{
-    return QStringList{QStringLiteral("--discovery-port"), QStringLiteral("9001"), QStringLiteral("--command-port"),
-                       QStringLiteral("5007")} + extra;
-}
-
 bool hasControlCharacter(const QString& s)
 {
     for (QChar c : s)
@@ -99,7 +93,7 @@ private slots:
         QFETCH(QString, operatorText);
         QFETCH(QString, simEvent);
 
-        SimProcess sim(headArgs(simArgs));
+        SimProcess sim(SimProcess::onViewerPorts(simArgs));
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
         AppUnderStress app;
         QVERIFY(app.load());

@@ -38,9 +38,7 @@ private slots:
     void connectAndSetRange()
     {
         SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAndSetRange"), 240000);
-        SimProcess sim({QStringLiteral("--discovery-port"), QStringLiteral("9001"),
-                        QStringLiteral("--command-port"), QStringLiteral("5007"),
-                        QStringLiteral("--work-cycle"), QStringLiteral("0.02")});
+        SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.02")}));
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
 
         SonarApplication app;

@@ -394,6 +394,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^处理线程读取落后.*1001"));
         proc->start();
         QTRY_COMPARE_WITH_TIMEOUT(proc->lostPackets(), quint64(1001), 60000);
+        proc->stop();   // the worker logs the loss just after counting it
     }
 };
 

@@ -20,13 +20,13 @@ LogLimiter::LogLimiter(int intervalMs)
 {
 }
 
-bool LogLimiter::allow(quint64* heldBack)
+bool LogLimiter::allow(unsigned long long* heldBack)
 {
     const std::int64_t now = nowNs();
     std::int64_t next = m_nextNs.load(std::memory_order_relaxed);
     // Only one caller wins the right to write when the interval is over.
     if (now >= next && m_nextNs.compare_exchange_strong(next, now + m_intervalNs, std::memory_order_relaxed)) {
-        const quint64 held = m_held.exchange(0, std::memory_order_relaxed);
+        const unsigned long long held = m_held.exchange(0, std::memory_order_relaxed);
         if (heldBack)
             *heldBack = held;
         return true;
@@ -36,12 +36,14 @@ bool LogLimiter::allow(quint64* heldBack)
     return false;
 }
 
-QString LogLimiter::heldBackNote(quint64 heldBack)
+#ifdef QT_CORE_LIB
+QString LogLimiter::heldBackNote(unsigned long long heldBack)
 {
     if (heldBack == 0)
         return QString();
     return QStringLiteral("（此前另有 %1 条相同消息未记录）").arg(heldBack);
 }
+#endif
 
 void LogLimiter::setDefaultIntervalForTesting(int intervalMs)
 {

@@ -5,15 +5,16 @@
 // which tells how many lines of that kind were held back in between.
 //
 //   static LogLimiter badWidth;
-//   quint64 held = 0;
+//   unsigned long long held = 0;
 //   if (badWidth.allow(&held))
 //       qDebug() << "..." << LogLimiter::heldBackNote(held);
 //
 // Safe to call from any thread; costs a clock read and an atomic increment.
-#include <QString>
-#include <QtGlobal>
 #include <atomic>
 #include <cstdint>
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 class LogLimiter {
 public:
@@ -25,13 +26,15 @@ public:
 
     // True when a line may be written now; *heldBack then receives the number
     // of lines of this kind held back since the last one written.
-    bool allow(quint64* heldBack = nullptr);
+    bool allow(unsigned long long* heldBack = nullptr);
 
     // Lines held back over the whole life of this limiter.
-    quint64 heldBackTotal() const { return m_heldTotal.load(std::memory_order_relaxed); }
+    unsigned long long heldBackTotal() const { return m_heldTotal.load(std::memory_order_relaxed); }
 
     // "" for none, otherwise a short note with the count, for the end of a line.
-    static QString heldBackNote(quint64 heldBack);
+#ifdef QT_CORE_LIB
+    static QString heldBackNote(unsigned long long heldBack);
+#endif
 
     // Tests only: the interval of limiters constructed afterwards.
     static void setDefaultIntervalForTesting(int intervalMs);
@@ -39,6 +42,6 @@ public:
 private:
     const std::int64_t m_intervalNs;
     std::atomic<std::int64_t> m_nextNs;   // steady-clock time from which the next line may go
-    std::atomic<quint64> m_held{0};
-    std::atomic<quint64> m_heldTotal{0};
+    std::atomic<unsigned long long> m_held{0};
+    std::atomic<unsigned long long> m_heldTotal{0};
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "FineTimer.h"
 #include "CommandProtocol.h"
 #include "OperatorPrompts.h"
 #include "ProgressDialog.h"
@@ -365,7 +366,7 @@ CmdDialog::RegisterReply CmdDialog::sendRegisterFrame(const QByteArray& frame, c
         return RegisterReply::SendFailed;
     }
     char reply[256 + 4] = {};
-    const int n = net::receive(m_link->socket(), reply, 256);
+    const int n = net::receiveWithin(m_link->socket(), reply, 256, kReceiveTimeoutMs);
     if (n <= 0) {
         qDebug() << "未收到回复ok";
         return RegisterReply::Nothing;
@@ -426,14 +427,10 @@ void CmdDialog::fWriteFpga(QString inAddr, QString inInfo)
 
 bool CmdDialog::waitChunkAck(net::SocketHandle s)
 {
-    const int previous = net::receiveTimeout(s);
-    net::setReceiveTimeout(s, kAckTimeoutMs);
     char reply[64];
-    const int n = net::receive(s, reply, sizeof reply);
+    const int n = net::receiveWithin(s, reply, sizeof reply, kAckTimeoutMs);
     const int error = net::lastError();
     const bool timedOut = n < 0 && net::lastErrorWasTimeout();
-    if (previous >= 0)
-        net::setReceiveTimeout(s, previous);
 
     if (n == 3 && reply[0] == 'O' && reply[1] == 'K')
         return true;
@@ -494,6 +491,9 @@ void CmdDialog::updateApp()
     const qint64 wholeChunks = size / cmdproto::kFirmwareChunkSize;
     const double step = wholeChunks > 0 ? 100.0 / static_cast<double>(wholeChunks) : 100.0;
     const int count = cmdproto::firmwareChunkCount(size);
+    // The pause after each chunk is measured on the steady clock; on Windows
+    // it needs the fine timer, or each 20 ms pause lasts two 15.6 ms ticks.
+    const FineTimer fineTimer;
     for (int index = 0; index < count; ++index) {
         const QByteArray frame = cmdproto::firmwareChunkFrame(image, index);
         sendBounded(s, frame);

@@ -1,7 +1,7 @@
 #include "SocketLayer.h"
 
-#include <QStringList>
 #include <chrono>
+#include <cstdio>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -42,24 +42,43 @@ Endpoint fromSockaddr(const sockaddr_in& a)
 }
 } // namespace
 
-bool Endpoint::parseAddress(const QString& ip, std::uint32_t* out)
+bool Endpoint::parseAddress(const std::string& text, std::uint32_t* out)
 {
-    const QStringList parts = ip.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != 4)
+    // Four decimal octets, surrounding white space allowed.
+    std::size_t begin = text.find_first_not_of(" \t\r\n");
+    std::size_t end = text.find_last_not_of(" \t\r\n");
+    if (begin == std::string::npos)
         return false;
     std::uint32_t v = 0;
-    for (const QString& p : parts) {
-        bool ok = false;
-        const uint octet = p.toUInt(&ok, 10);
-        if (!ok || octet > 255)
+    int octets = 0;
+    std::size_t i = begin;
+    while (octets < 4) {
+        std::uint32_t octet = 0;
+        std::size_t digits = 0;
+        while (i <= end && text[i] >= '0' && text[i] <= '9') {
+            octet = octet * 10 + static_cast<std::uint32_t>(text[i] - '0');
+            if (octet > 255)
+                return false;
+            ++i;
+            ++digits;
+        }
+        if (digits == 0)
             return false;
         v = (v << 8) | octet;
+        ++octets;
+        if (octets < 4) {
+            if (i > end || text[i] != '.')
+                return false;
+            ++i;
+        }
     }
+    if (i != end + 1)
+        return false;
     *out = v;
     return true;
 }
 
-Endpoint Endpoint::fromText(const QString& ip, std::uint16_t port)
+Endpoint Endpoint::fromString(const std::string& ip, std::uint16_t port)
 {
     Endpoint e;
     e.port = port;
@@ -68,10 +87,12 @@ Endpoint Endpoint::fromText(const QString& ip, std::uint16_t port)
     return e;
 }
 
-QString Endpoint::addressText() const
+std::string Endpoint::addressString() const
 {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg((address >> 24) & 0xFF).arg((address >> 16) & 0xFF).arg((address >> 8) & 0xFF).arg(address & 0xFF);
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned((address >> 24) & 0xFF), unsigned((address >> 16) & 0xFF),
+                  unsigned((address >> 8) & 0xFF), unsigned(address & 0xFF));
+    return text;
 }
 
 void initialize()
@@ -130,8 +151,27 @@ bool bindTo(SocketHandle s, const Endpoint& local)
 
 bool setReuseAddress(SocketHandle s, bool on)
 {
+#ifdef _WIN32
+    // Winsock's SO_REUSEADDR lets any other program bind the same port and
+    // receive its datagrams; the sockets here never need to share a port.
+    (void)s;
+    (void)on;
+    return true;
+#else
     int v = on ? 1 : 0;
     return ::setsockopt(h(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&v), sizeof v) == 0;
+#endif
+}
+
+bool setExclusiveAddress(SocketHandle s)
+{
+#ifdef _WIN32
+    BOOL v = TRUE;
+    return ::setsockopt(h(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&v), sizeof v) == 0;
+#else
+    (void)s;
+    return true;
+#endif
 }
 
 bool setBroadcast(SocketHandle s, bool on)
@@ -291,15 +331,37 @@ int sendAll(SocketHandle s, const char* data, int length)
 int sendWithin(SocketHandle s, const char* data, int length, int milliseconds)
 {
 #ifdef _WIN32
-    // Winsock: the send time-out bounds a blocking send.
-    DWORD previous = 0;
-    int size = sizeof previous;
-    ::getsockopt(h(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&previous), &size);
-    DWORD limit = static_cast<DWORD>(milliseconds > 0 ? milliseconds : 1);
-    ::setsockopt(h(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    const int r = ::send(h(s), data, length, 0);
-    ::setsockopt(h(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&previous), sizeof previous);
-    return r;
+    // A blocking send under SO_SNDTIMEO would report the whole send as failed
+    // when the peer stops reading, and leave the socket indeterminate after
+    // the time-out; a non-blocking loop keeps the count of bytes sent.
+    if (!setNonBlocking(s, true))
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    int sent = 0;
+    bool failed = false;
+    while (sent < length) {
+        const int r = ::send(h(s), data + sent, length - sent, 0);
+        if (r > 0) {
+            sent += r;
+            continue;
+        }
+        if (r == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
+            failed = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        fd_set wset;
+        FD_ZERO(&wset);
+        FD_SET(h(s), &wset);
+        timeval tv{static_cast<long>(left.count() / 1000), static_cast<long>((left.count() % 1000) * 1000)};
+        ::select(0, nullptr, &wset, nullptr, &tv);
+    }
+    const int error = WSAGetLastError();
+    setNonBlocking(s, false);
+    WSASetLastError(error);
+    return failed && sent == 0 ? -1 : sent;
 #else
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     int sent = 0;
@@ -328,6 +390,19 @@ int receive(SocketHandle s, char* buffer, int capacity)
     return static_cast<int>(::recv(h(s), buffer, capacity, 0));
 }
 
+int receiveWithin(SocketHandle s, char* buffer, int capacity, int milliseconds)
+{
+    if (!waitReadable(s, milliseconds)) {
+#ifdef _WIN32
+        WSASetLastError(WSAETIMEDOUT);
+#else
+        errno = EAGAIN;
+#endif
+        return -1;
+    }
+    return receive(s, buffer, capacity);
+}
+
 bool connectWithTimeout(SocketHandle s, const Endpoint& to, int ms)
 {
     if (!setNonBlocking(s, true))
@@ -338,12 +413,25 @@ bool connectWithTimeout(SocketHandle s, const Endpoint& to, int ms)
 #ifdef _WIN32
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             return false;
-        fd_set wset;
+        // Winsock reports a failed connect in the except set, never in the
+        // write set: without it a refused connect waits out the whole time.
+        fd_set wset, eset;
         FD_ZERO(&wset);
+        FD_ZERO(&eset);
         FD_SET(h(s), &wset);
+        FD_SET(h(s), &eset);
         timeval tv{ms / 1000, (ms % 1000) * 1000};
-        if (::select(0, nullptr, &wset, nullptr, &tv) <= 0)
+        if (::select(0, nullptr, &wset, &eset, &tv) <= 0) {
+            WSASetLastError(WSAETIMEDOUT);
             return false;
+        }
+        if (FD_ISSET(h(s), &eset)) {
+            int error = 0;
+            int len = sizeof error;
+            ::getsockopt(h(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len);
+            WSASetLastError(error ? error : WSAECONNREFUSED);
+            return false;
+        }
 #else
         if (errno != EINPROGRESS)
             return false;
@@ -354,6 +442,12 @@ bool connectWithTimeout(SocketHandle s, const Endpoint& to, int ms)
         } while (pr < 0 && errno == EINTR);
         if (pr <= 0)
             return false;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(h(s), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0) {
+            errno = error;
+            return false;
+        }
 #endif
     }
     Endpoint peer;
@@ -370,7 +464,11 @@ bool waitReadable(SocketHandle s, int ms)
     return ::select(0, &rset, nullptr, nullptr, &tv) > 0;
 #else
     pollfd p{h(s), POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
+    int r;
+    do {
+        r = ::poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
 #endif
 }
 
@@ -413,7 +511,7 @@ int lastError()
 bool lastErrorWasTimeout()
 {
 #ifdef _WIN32
-    return WSAGetLastError() == WSAETIMEDOUT;
+    return WSAGetLastError() == WSAETIMEDOUT || WSAGetLastError() == WSAEWOULDBLOCK;
 #else
     return errno == EAGAIN || errno == EWOULDBLOCK;
 #endif

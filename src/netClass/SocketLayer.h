@@ -1,7 +1,12 @@
 #pragma once
 // The few socket calls the application needs, POSIX here and Winsock under _WIN32.
-#include <QString>
+// Free of Qt, so that the Windows branches build and run their tests without
+// it; the QString forms below are thin wrappers for the Qt side.
 #include <cstdint>
+#include <string>
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace net {
 
@@ -12,9 +17,16 @@ struct Endpoint {
     std::uint32_t address = 0;   // IPv4, host byte order
     std::uint16_t port = 0;
 
-    static Endpoint fromText(const QString& ip, std::uint16_t port);   // invalid text gives 0.0.0.0
-    QString addressText() const;
-    static bool parseAddress(const QString& ip, std::uint32_t* out);
+    // Dotted-quad text; invalid text gives 0.0.0.0.
+    static Endpoint fromString(const std::string& ip, std::uint16_t port);
+    std::string addressString() const;
+    static bool parseAddress(const std::string& ip, std::uint32_t* out);
+
+#ifdef QT_CORE_LIB
+    static Endpoint fromText(const QString& ip, std::uint16_t port) { return fromString(ip.toStdString(), port); }
+    QString addressText() const { return QString::fromStdString(addressString()); }
+    static bool parseAddress(const QString& ip, std::uint32_t* out) { return parseAddress(ip.toStdString(), out); }
+#endif
 };
 
 // Once per process (Winsock start-up; nothing on POSIX).
@@ -25,7 +37,14 @@ SocketHandle tcpSocket();
 void closeSocket(SocketHandle& s);   // sets s to kInvalidSocket
 
 bool bindTo(SocketHandle s, const Endpoint& local);
+// Shares a local port with other sockets (POSIX only: on Windows the option
+// would let another program bind the same port and take its datagrams, so
+// there it does nothing).
 bool setReuseAddress(SocketHandle s, bool on);
+// No other socket may bind this socket's port, whatever options it sets
+// (SO_EXCLUSIVEADDRUSE on Windows; the POSIX default already refuses a second
+// bind without SO_REUSEADDR on both). Call before binding.
+bool setExclusiveAddress(SocketHandle s);
 bool setBroadcast(SocketHandle s, bool on);
 bool setReceiveTimeout(SocketHandle s, int milliseconds);
 int receiveTimeout(SocketHandle s);          // milliseconds, -1 on error
@@ -53,11 +72,20 @@ int sendAll(SocketHandle s, const char* data, int length);
 // Sends what the connection takes within `milliseconds` without ever blocking
 // longer: the number of bytes sent (less than `length` when the peer stopped
 // reading), or -1 when the connection failed before anything was sent.
+// On Windows the socket is switched to non-blocking for the loop and back to
+// blocking afterwards (Winsock cannot tell the mode it had).
 int sendWithin(SocketHandle s, const char* data, int length, int milliseconds);
 int receive(SocketHandle s, char* buffer, int capacity);
+// Waits at most `milliseconds` for data, then receives it. -1 with
+// lastErrorWasTimeout() when nothing came; 0 when the peer closed. A receive
+// time-out (SO_RCVTIMEO) is never reached this way: after one, Winsock leaves
+// the socket in an indeterminate state.
+int receiveWithin(SocketHandle s, char* buffer, int capacity, int milliseconds);
 
-// Non-blocking connect, waiting at most `milliseconds` for writability, then
-// confirming with the peer address. The socket is left non-blocking.
+// Non-blocking connect, waiting at most `milliseconds` for the outcome. A
+// refused connection fails as soon as it is refused (lastError() then holds
+// the socket's error), not at the end of the wait. The socket is left
+// non-blocking.
 bool connectWithTimeout(SocketHandle s, const Endpoint& to, int milliseconds);
 
 // Waits until the socket is readable; true when it is.

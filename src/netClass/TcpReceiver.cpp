@@ -86,7 +86,7 @@ void TcpReceiver::run()
     while (running.load()) {
         std::memset(buffer.data(), 0, buffer.size());
         const TYPE_SOCKET s = m_socket.load();
-        const int n = s == net::kInvalidSocket ? -1 : net::receive(s, buffer.data(), kReceiveSize);
+        const int n = s == net::kInvalidSocket ? -1 : net::receiveWithin(s, buffer.data(), kReceiveSize, kWaitMs);
         if (n == 5) {
             std::memcpy(m_replyBuffer, buffer.data(), 5);
             emit sigTcpRec(m_replyBuffer);

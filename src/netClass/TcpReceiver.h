@@ -79,6 +79,8 @@ class TcpReceiver : public QObject, public WhileThread {
 public:
     static constexpr int kReplyBufferSize = 64;
     static constexpr int kReceiveSize = 4096;
+    // Longest wait for a reply before the loop looks at its stop flag again.
+    static constexpr int kWaitMs = 100;
 
     TcpReceiver(QString ip, quint16 port, QObject* parent = nullptr);
     ~TcpReceiver() override;

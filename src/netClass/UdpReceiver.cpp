@@ -38,6 +38,8 @@ bool UdpReceiver::bindSocket(std::int64_t& s)
     }
     sizeReceiveBuffer(s);
     net::setReceiveTimeout(s, kReceiveTimeoutMs);
+    // Another program bound to the same port would take the head's datagrams.
+    net::setExclusiveAddress(s);
 
     net::Endpoint local;
     local.address = address;
@@ -102,8 +104,9 @@ void UdpReceiver::run()
             m_droppedOversized.fetch_add(1, std::memory_order_relaxed);
             quint64 held = 0;
             if (refusedLog.allow(&held))
-                qWarning().noquote() << QStringLiteral("声纳数据包过长，已丢弃：%1 字节，来自 %2:%3")
-                                            .arg(n)
+                // Winsock does not tell an oversized datagram's real length.
+                qWarning().noquote() << QStringLiteral("声纳数据包过长，已丢弃：超过 %1 字节，来自 %2:%3")
+                                            .arg(length)
                                             .arg(from.addressText())
                                             .arg(from.port)
                                      << LogLimiter::heldBackNote(held);

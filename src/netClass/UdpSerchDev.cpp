@@ -20,6 +20,9 @@ UdpSerchDev::UdpSerchDev(QObject* parent, quint16 discoveryPort, const QString& 
         m_broadcastAddress = 0xFFFFFFFFu;
     m_mainSocket = net::udpSocket();
     configure(m_mainSocket);
+    // Bound now, not by the first send: Winsock fails a receive on an unbound
+    // socket at once, and the reading loop would spin until the first search.
+    net::bindTo(m_mainSocket, net::Endpoint{0, 0});
     m_destination = net::Endpoint{m_broadcastAddress, m_port};
 }
 

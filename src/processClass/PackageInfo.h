@@ -1,14 +1,18 @@
 #pragma once
 // The 256-byte header at the start of every 1016-byte sonar data packet, kept
 // as raw bytes and read field by field (little-endian, unaligned).
-#include <QMetaType>
-#include <QString>
-#include <QByteArray>
+// Free of Qt apart from the QString/QByteArray forms of the device name.
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#ifdef QT_CORE_LIB
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#endif
 
 #include "ByteOrder.h"
 
@@ -94,21 +98,31 @@ struct packageInfo {
     SONAR_PACKAGE_FIELDS(SONAR_PACKAGE_ACCESSOR)
 #undef SONAR_PACKAGE_ACCESSOR
 
-    // Device name: ASCII up to the first zero byte, at most 15 characters.
-    QString deviceName() const
+    // Device name: the bytes up to the first zero byte, at most 15, read as Latin-1.
+    std::string deviceNameBytes() const
     {
         std::size_t n = 0;
         while (n < kDeviceNameSize && bytes[kDeviceNameOffset + n] != 0)
             ++n;
-        return QString::fromLatin1(reinterpret_cast<const char*>(bytes.data() + kDeviceNameOffset),
-                                   static_cast<int>(n));
+        return std::string(reinterpret_cast<const char*>(bytes.data() + kDeviceNameOffset), n);
+    }
+    void set_deviceName(const char* name, std::size_t length)
+    {
+        std::memset(bytes.data() + kDeviceNameOffset, 0, kDeviceNameSize);
+        if (name)
+            std::memcpy(bytes.data() + kDeviceNameOffset, name, std::min(kDeviceNameSize, length));
+    }
+#ifdef QT_CORE_LIB
+    QString deviceName() const
+    {
+        const std::string name = deviceNameBytes();
+        return QString::fromLatin1(name.data(), static_cast<int>(name.size()));
     }
     void set_deviceName(const QByteArray& name)
     {
-        std::memset(bytes.data() + kDeviceNameOffset, 0, kDeviceNameSize);
-        std::memcpy(bytes.data() + kDeviceNameOffset, name.constData(),
-                    std::min<std::size_t>(kDeviceNameSize, static_cast<std::size_t>(name.size())));
+        set_deviceName(name.constData(), static_cast<std::size_t>(name.size()));
     }
+#endif
 
     // Bytes per sample for a dataWidth code; 0 for an unknown code.
     static int bytesPerSample(std::uint8_t code)
@@ -127,4 +141,6 @@ struct packageInfo {
 } // namespace QvForwardSDK
 
 using QvForwardSDK::packageInfo;
+#ifdef QT_CORE_LIB
 Q_DECLARE_METATYPE(QvForwardSDK::packageInfo)
+#endif

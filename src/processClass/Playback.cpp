@@ -7,7 +7,18 @@ RecordingPlayer::~RecordingPlayer()
     close();
 }
 
+#ifdef QT_CORE_LIB
 bool RecordingPlayer::open(const QString& path, QString* error)
+{
+    std::string reason;
+    const bool ok = open(recording::toFsPath(path), &reason);
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(reason.c_str());
+    return ok;
+}
+#endif
+
+bool RecordingPlayer::open(const std::filesystem::path& path, std::string* error)
 {
     close();
     if (!m_index.build(path, error))
@@ -15,7 +26,7 @@ bool RecordingPlayer::open(const QString& path, QString* error)
     m_file = recording::openFile(path, "rb");
     if (!m_file) {
         if (error)
-            *error = QStringLiteral("cannot open");
+            *error = "cannot open";
         m_index.clear();
         return false;
     }
@@ -47,11 +58,7 @@ bool RecordingPlayer::seekTo(std::int64_t offset)
     if (!m_file)
         return false;
     std::clearerr(m_file);
-#ifdef _WIN32
-    return _fseeki64(m_file, offset, SEEK_SET) == 0;
-#else
-    return fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
+    return recording::seekFile(m_file, offset);
 }
 
 int RecordingPlayer::preRollStart(int target) const

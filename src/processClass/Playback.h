@@ -2,9 +2,13 @@
 // Reading side of playback: the open recording, its frame index, and the
 // rules of the player (rate table, brightness gain, where a jump's pre-roll
 // starts). The processing loop drives it; this class draws nothing itself.
-#include <QString>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 #include "RecordingIndex.h"
 
@@ -16,10 +20,14 @@ public:
     RecordingPlayer& operator=(const RecordingPlayer&) = delete;
 
     // Indexes the recording (headers only) and opens it for reading from its start.
-    bool open(const QString& path, QString* error = nullptr);
+    bool open(const std::filesystem::path& path, std::string* error);
     void close();
     bool isOpen() const { return m_file != nullptr; }
-    QString path() const { return m_path; }
+    const std::filesystem::path& filePath() const { return m_path; }
+#ifdef QT_CORE_LIB
+    bool open(const QString& path, QString* error = nullptr);
+    QString path() const { return recording::fromFsPath(m_path); }
+#endif
 
     const recording::RecordingIndex& index() const { return m_index; }
     int frameCount() const { return m_index.frameCount(); }
@@ -47,6 +55,6 @@ public:
 
 private:
     std::FILE* m_file = nullptr;
-    QString m_path;
+    std::filesystem::path m_path;
     recording::RecordingIndex m_index;
 };

@@ -3,12 +3,15 @@
 #include "ByteOrder.h"
 #include "PackageInfo.h"
 
-#include <QFile>
-#include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#ifdef QT_CORE_LIB
+#include <QFile>
+#include <QUrl>
+#endif
 #ifdef _WIN32
 #include <share.h>   // _SH_DENYNO
 #endif
@@ -18,10 +21,12 @@ namespace recording {
 namespace {
 const unsigned char* bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
+#ifdef QT_CORE_LIB
 bool hasDbSuffix(const QString& name)
 {
     return name.endsWith(QLatin1String(".DB"), Qt::CaseInsensitive);
 }
+#endif
 } // namespace
 
 void stampRecord(char* record, std::int64_t msecsSinceEpoch)
@@ -39,6 +44,57 @@ std::uint32_t frameSerial(const char* record)
     return le::read<std::uint32_t>(bytes(record), kFrameSerialOffset);
 }
 
+std::FILE* openFile(const std::filesystem::path& path, const char* mode)
+{
+    if (path.empty())
+        return nullptr;
+#ifdef _WIN32
+    // Paths of MAX_PATH (260) characters or more open only with the long-path
+    // prefix "\\?\", which takes an absolute path with backslashes.
+    std::wstring name = path.wstring();
+    if (name.size() >= 260 && name.rfind(L"\\\\?\\", 0) != 0) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        if (!ec) {
+            name = absolute.lexically_normal().make_preferred().wstring();
+            name = name.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + name.substr(2) : L"\\\\?\\" + name;
+        }
+    }
+    std::wstring wmode;
+    for (const char* m = mode; *m; ++m)
+        wmode += static_cast<wchar_t>(*m);
+    return _wfsopen(name.c_str(), wmode.c_str(), _SH_DENYNO);
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+std::int64_t fileSize(std::FILE* file)
+{
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return -1;
+    const std::int64_t size = _ftelli64(file);
+    _fseeki64(file, 0, SEEK_SET);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return -1;
+    const std::int64_t size = ftello(file);
+    fseeko(file, 0, SEEK_SET);
+#endif
+    return size;
+}
+
+#ifdef QT_CORE_LIB
 QString continuationName(const QString& current, int number)
 {
     if (number <= 1) {
@@ -71,18 +127,38 @@ QString localPathFromUrl(const QString& urlOrPath)
     return urlOrPath;
 }
 
-std::FILE* openFile(const QString& path, const char* mode)
+std::filesystem::path toFsPath(const QString& path)
 {
-    if (path.isEmpty())
-        return nullptr;
 #ifdef _WIN32
-    const QString m = QString::fromLatin1(mode);
-    return _wfsopen(reinterpret_cast<const wchar_t*>(path.utf16()), reinterpret_cast<const wchar_t*>(m.utf16()),
-                    _SH_DENYNO);
+    return std::filesystem::path(path.toStdWString());
 #else
-    return std::fopen(QFile::encodeName(path).constData(), mode);
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
 }
+
+QString fromFsPath(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+#endif
+}
+
+std::FILE* openFile(const QString& path, const char* mode)
+{
+    return path.isEmpty() ? nullptr : openFile(toFsPath(path), mode);
+}
+
+bool RecordingIndex::build(const QString& path, QString* error)
+{
+    std::string reason;
+    const bool ok = build(toFsPath(path), &reason);
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(reason.c_str());
+    return ok;
+}
+#endif
 
 void RecordingIndex::clear()
 {
@@ -97,17 +173,22 @@ int RecordingIndex::frameAt(std::int64_t offset) const
     return static_cast<int>(it - m_offsets.begin()) - 1;
 }
 
-bool RecordingIndex::build(const QString& path, QString* error)
+bool RecordingIndex::build(const std::filesystem::path& path, std::string* error)
 {
     clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), &std::fclose);
+    if (!file) {
         if (error)
-            *error = file.errorString();
+            *error = std::strerror(errno);
         return false;
     }
     RecordingSummary& s = m_summary;
-    s.fileSize = file.size();
+    s.fileSize = fileSize(file.get());
+    if (s.fileSize < 0) {
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
     const std::int64_t expected = s.fileSize / kRecordSize;
     m_offsets.reserve(static_cast<std::size_t>(expected / 4 + 16));
     m_bearings.reserve(static_cast<std::size_t>(expected / 4 + 16));
@@ -133,10 +214,12 @@ bool RecordingIndex::build(const QString& path, QString* error)
     std::int64_t offset = 0;
     std::int64_t carry = 0;    // bytes of a record split over two reads (only at the file's end)
     for (;;) {
-        const qint64 got = file.read(block.get() + carry, static_cast<qint64>(blockRecords) * kRecordSize - carry);
-        if (got < 0) {
+        const std::int64_t got = static_cast<std::int64_t>(
+            std::fread(block.get() + carry, 1, static_cast<std::size_t>(std::int64_t(blockRecords) * kRecordSize - carry),
+                       file.get()));
+        if (got == 0 && std::ferror(file.get())) {
             if (error)
-                *error = file.errorString();
+                *error = std::strerror(errno);
             return false;
         }
         const std::int64_t avail = carry + got;
@@ -166,7 +249,11 @@ bool RecordingIndex::build(const QString& path, QString* error)
                 m_bearings.push_back(le::read<float>(h, 104));
                 ++s.frames;
                 if (first)
+#ifdef QT_CORE_LIB
                     s.deviceName = packageInfo::fromRecord(rec, kHeaderSize).deviceName();
+#else
+                    s.deviceName = packageInfo::fromRecord(rec, kHeaderSize).deviceNameBytes();
+#endif
                 const float range = le::read<float>(h, 56);
                 if (std::isfinite(range)) {
                     if (s.frames == 1 || range < s.minRange)

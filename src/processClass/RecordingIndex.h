@@ -4,11 +4,18 @@
 // holds the one definition of that record, of the continuation-file names,
 // and the header-only scan that indexes a recording for playback and for the
 // recording tools.
-#include <QString>
-#include <QStringList>
+//
+// The reading side is free of Qt (paths as std::filesystem::path), so that
+// the Windows build runs its tests without Qt; the QString forms are thin
+// wrappers for the application.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace recording {
 
@@ -25,6 +32,13 @@ void stampRecord(char* record, std::int64_t msecsSinceEpoch);
 std::int64_t recordTime(const char* record);
 std::uint32_t frameSerial(const char* record);
 
+#ifdef QT_CORE_LIB
+using Text = QString;
+#else
+using Text = std::string;
+#endif
+
+#ifdef QT_CORE_LIB
 // Name of continuation file `number` (1, 2, ...) after `current`:
 // run.DB -> run_1.DB -> run_2.DB; a_b.DB -> a_b_1.DB -> a_b_2.DB.
 QString continuationName(const QString& current, int number);
@@ -36,10 +50,23 @@ QString mp4NameFor(const QString& dbName);
 // A file name from the UI (file:///... URL) as a local path. Plain paths
 // pass unchanged; an URL of another scheme gives an empty string.
 QString localPathFromUrl(const QString& urlOrPath);
+#endif
 
-// Opens a file by its path, taken as UTF-8 whatever the process locale
-// ("rb" or "wb"; binary, other readers and writers allowed). Null on failure.
+// Opens a file ("rb" or "wb"; binary, other readers and writers allowed, so
+// a recording can be played while it is written). On Windows through the
+// wide API with the long-path prefix, so any name and length opens whatever
+// the ANSI code page. Null on failure.
+std::FILE* openFile(const std::filesystem::path& path, const char* mode);
+// 64-bit seek and size of an open file (recordings pass 2 GiB).
+bool seekFile(std::FILE* file, std::int64_t offset);
+std::int64_t fileSize(std::FILE* file);   // -1 on error
+
+#ifdef QT_CORE_LIB
+// A path from Qt as the system spells it: UTF-16 on Windows, UTF-8 elsewhere.
+std::filesystem::path toFsPath(const QString& path);
+QString fromFsPath(const std::filesystem::path& path);
 std::FILE* openFile(const QString& path, const char* mode);
+#endif
 
 // What a scan of a recording found; filled by RecordingIndex::build.
 struct RecordingSummary {
@@ -52,7 +79,7 @@ struct RecordingSummary {
     std::int64_t firstTime = 0;          // first and last non-zero time stamp
     std::int64_t lastTime = 0;
     std::int64_t timeStepsBack = 0;      // records whose time stamp is earlier than the one before
-    QString deviceName;                  // of the first record
+    Text deviceName;                     // of the first record
     std::int64_t sectorFrames = 0;       // frames recorded in sector scan (blank == 2)
     std::int64_t fullCircleFrames = 0;
     float sectorStart = 0.0f;            // limits of the first sector frame
@@ -71,7 +98,10 @@ class RecordingIndex {
 public:
     // Scans `path`. Returns false (with a reason in *error) when the file
     // cannot be opened or read; a damaged file still builds what it can.
+    bool build(const std::filesystem::path& path, std::string* error);
+#ifdef QT_CORE_LIB
     bool build(const QString& path, QString* error = nullptr);
+#endif
     void clear();
 
     const std::vector<std::int64_t>& frameOffsets() const { return m_offsets; }

@@ -12,7 +12,12 @@ struct Stop {
     unsigned rgb;
 };
 
-using Palette = std::array<QRgb, kLevels>;
+using Palette = std::array<Rgb, kLevels>;
+
+constexpr Rgb opaque(int r, int g, int b)
+{
+    return 0xff000000u | (Rgb(r & 0xff) << 16) | (Rgb(g & 0xff) << 8) | Rgb(b & 0xff);
+}
 
 // Per-channel linear interpolation between breakpoints.
 Palette interpolate(std::initializer_list<Stop> stops)
@@ -31,7 +36,7 @@ Palette interpolate(std::initializer_list<Stop> stops)
                 const int cb = int((b->rgb >> shift) & 0xff);
                 c[ch] = int(std::lround(ca + (cb - ca) * f));
             }
-            p[std::size_t(i)] = qRgb(c[0], c[1], c[2]);
+            p[std::size_t(i)] = opaque(c[0], c[1], c[2]);
         }
     }
     return p;
@@ -71,18 +76,18 @@ const Tables& tables()
 
 } // namespace
 
-const QRgb* table(int index)
+const Rgb* table(int index)
 {
     if (index < 0 || index >= kCount)
         return nullptr;
     return tables().palettes[std::size_t(index)].data();
 }
 
-QRgb colour(int index, int level)
+Rgb colour(int index, int level)
 {
-    const QRgb* t = table(index);
+    const Rgb* t = table(index);
     if (!t || level < 0 || level >= kLevels)
-        return qRgb(0, 0, 0);
+        return opaque(0, 0, 0);
     return t[level];
 }
 

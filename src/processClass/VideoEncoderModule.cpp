@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "ModuleLoader.h"
+#include "RecordingIndex.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -58,21 +61,13 @@ Loaded load()
         }
         using Entry = const SonarVideoEncoderApi* (*)();
         // Never unloaded: FFmpeg and OpenCV are not made to be unloaded.
-#if defined(_WIN32)
-        HMODULE library = LoadLibraryW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+        std::string reason;
+        void* library = modules::load(recording::toFsPath(QDir::toNativeSeparators(path)), &reason);
         if (!library) {
-            out.error = QStringLiteral("%1: error %2").arg(path).arg(GetLastError());
+            out.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(reason.c_str()));
             return out;
         }
-        const auto entry = reinterpret_cast<Entry>(GetProcAddress(library, SONAR_VIDEO_ENCODER_ENTRY));
-#else
-        void* library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            out.error = QString::fromLocal8Bit(dlerror());
-            return out;
-        }
-        const auto entry = reinterpret_cast<Entry>(dlsym(library, SONAR_VIDEO_ENCODER_ENTRY));
-#endif
+        const auto entry = reinterpret_cast<Entry>(modules::symbol(library, SONAR_VIDEO_ENCODER_ENTRY));
         const SonarVideoEncoderApi* api = entry ? entry() : nullptr;
         if (!api || api->version != SONAR_VIDEO_ENCODER_API_VERSION || !api->open || !api->write || !api->close) {
             out.error = QStringLiteral("%1: no encoder interface of version %2")

@@ -160,6 +160,7 @@ private slots:
         const QStringList lines = logLines("声纳数据包过长");
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.last().contains("299"), qPrintable(lines.last()));   // the ones held back
+        QVERIFY2(lines.last().contains(QStringLiteral("超过 1016 字节")), qPrintable(lines.last()));
         rx.stop();
         qInstallMessageHandler(g_previousHandler);
         LogLimiter::setDefaultIntervalForTesting(0);

@@ -1,0 +1,4 @@
+extern "C" __declspec(dllexport) int standinHelperValue()
+{
+    return 7214;
+}

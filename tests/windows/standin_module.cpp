@@ -1,0 +1,6 @@
+extern "C" __declspec(dllimport) int standinHelperValue();
+
+extern "C" __declspec(dllexport) int standinModuleValue()
+{
+    return standinHelperValue() + 1;
+}

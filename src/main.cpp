@@ -4,18 +4,24 @@
 
 #include <cstdio>
 
+#include "Console.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
 {
+    // In UTF-8 from the wide command line: Windows' narrow argv holds only
+    // what the ANSI code page can spell, and a recording opened by a
+    // double-click may have any name.
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    for (const std::string& a : console::arguments(argc, argv))
+        arguments << QString::fromStdString(a);
     // --help and --version need no display; Qt's own options are checked by
     // QApplication, which takes them out before the strict pass.
     StartupOptions options = parseStartupOptions(arguments, true);
     if (options.exitNow) {
-        std::fputs(options.output.toLocal8Bit().constData(), options.exitCode == 0 ? stdout : stderr);
+        // On Windows the viewer is a GUI program: print into the console it was started from.
+        console::attachParentConsole();
+        console::write(options.exitCode == 0 ? stdout : stderr, options.output.toStdString());
         return options.exitCode;
     }
 
@@ -23,7 +29,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     options = parseStartupOptions(QCoreApplication::arguments());
     if (options.exitNow) {
-        std::fputs(options.output.toLocal8Bit().constData(), stderr);
+        console::attachParentConsole();
+        console::write(stderr, options.output.toStdString());
         return options.exitCode;
     }
     registerApplicationTypes();

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -20,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "Console.h"
 #include "DbToMp4.h"
 #include "RecordingIndex.h"
 #include "VideoEncoderModule.h"
@@ -27,16 +27,12 @@
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+std::atomic<bool> g_filmClosed{false};
 
-void onSignal(int)
-{
-    g_interrupted.store(true);
-}
-
+// UTF-8 throughout, so paths print whole in a Windows console too.
 void err(const QString& s)
 {
-    std::fputs(qPrintable(s), stderr);
-    std::fputc('\n', stderr);
+    console::write(stderr, (s + QLatin1Char('\n')).toStdString());
 }
 
 bool g_verbose = false;
@@ -106,8 +102,10 @@ int main(int argc, char** argv)
         err(QStringLiteral("Try 'sonar-db2mp4 --help'."));
         return 1;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help"))) {
+        console::write(stdout, parser.helpText().toStdString());
+        return 0;
+    }
     g_verbose = parser.isSet(verbose);
     qInstallMessageHandler(messages);
 
@@ -162,13 +160,18 @@ int main(int argc, char** argv)
     ProgressBar bar(!parser.isSet(quiet) && isatty(fileno(stderr)));
     conversion.setProgressHandler([&bar](double r) { bar.show(r); });
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Ctrl+C, Ctrl+Break and closing the console window all end the film
+    // properly; on a closed window the process lives until it is closed.
+    console::onStopRequest(&g_interrupted, &g_filmClosed);
+    struct FilmClosed {
+        ~FilmClosed() { g_filmClosed.store(true); }
+    } filmClosed;
     if (!conversion.start(files)) {
         err(QStringLiteral("sonar-db2mp4: %1: cannot open").arg(conversion.failedPath()));
         return 2;
     }
     const DbToMp4::State state = conversion.runToEnd([] { return !g_interrupted.load(); });
+    g_filmClosed.store(true);
     if (state == DbToMp4::State::Finished)
         bar.show(1.0);
     bar.done();
@@ -198,6 +201,6 @@ int main(int argc, char** argv)
                 .arg(conversion.framesDropped()));
         return 4;
     }
-    std::printf("%s: %lld frames\n", qPrintable(conversion.outputPath()), static_cast<long long>(conversion.videoFrames()));
+    console::write(stdout, QStringLiteral("%1: %2 frames\n").arg(conversion.outputPath()).arg(conversion.videoFrames()).toStdString());
     return 0;
 }

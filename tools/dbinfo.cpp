@@ -9,20 +9,20 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "Console.h"
 #include "RecordingIndex.h"
 
 namespace {
 
+// UTF-8 throughout, so paths print whole in a Windows console too.
 void out(const QString& s)
 {
-    std::fputs(qPrintable(s), stdout);
-    std::fputc('\n', stdout);
+    console::write(stdout, (s + QLatin1Char('\n')).toStdString());
 }
 
 void err(const QString& s)
 {
-    std::fputs(qPrintable(s), stderr);
-    std::fputc('\n', stderr);
+    console::write(stderr, (s + QLatin1Char('\n')).toStdString());
 }
 
 QString timeText(std::int64_t ms)
@@ -116,8 +116,10 @@ int main(int argc, char** argv)
         err(QStringLiteral("Try 'sonar-dbinfo --help'."));
         return 1;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("help"))) {
+        out(parser.helpText().trimmed());
+        return 0;
+    }
     const QStringList files = parser.positionalArguments();
     if (files.isEmpty()) {
         err(QStringLiteral("sonar-dbinfo: no file given. Try 'sonar-dbinfo --help'."));

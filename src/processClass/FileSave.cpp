@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstring>
 #include <thread>
 #ifdef _WIN32
@@ -71,7 +70,6 @@ FileSave::~FileSave()
 
 bool FileSave::openFile(const QString& path)
 {
-    std::setlocale(LC_ALL, ".UTF-8");
     m_file = recording::openFile(path, "wb");
     if (!m_file)
         return false;

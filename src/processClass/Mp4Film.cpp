@@ -208,7 +208,7 @@ bool Mp4Writer::open(const QString& path, int width, int height, double fps)
         return false;
     }
     const int fourcc = 'm' | ('p' << 8) | ('4' << 16) | ('v' << 24);
-    void* handle = api->open(QFile::encodeName(path).constData(), fourcc, fps, m_width, m_height);
+    void* handle = api->open(path.toUtf8().constData(), fourcc, fps, m_width, m_height);
     if (!handle)
         return false;
     m_api = api;

@@ -11,7 +11,9 @@ extern "C" {
 
 struct SonarVideoEncoderApi {
     int version;
-    // Opens `path` (local 8-bit file name) for colour frames of width x height.
+    // Opens `path` (UTF-8, which FFmpeg's file output takes on every system,
+    // so a folder outside Windows' ANSI code page works) for colour frames of
+    // width x height.
     // Returns a handle, or null when the file cannot be opened for writing.
     void* (*open)(const char* path, int fourcc, double fps, int width, int height);
     // One frame: width x height pixels, 3 bytes each (blue, green, red), rows packed.

@@ -19,6 +19,20 @@ struct Encoder {
     int height = 0;
 };
 
+// The path is UTF-8. FFmpeg's output takes that everywhere; Windows' other
+// back ends (Media Foundation) read it byte by byte, so they get only ASCII.
+bool fallbackTakesPath(const char* path)
+{
+#if defined(_WIN32)
+    for (const char* p = path; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+#else
+    (void)path;
+#endif
+    return true;
+}
+
 void* openEncoder(const char* path, int fourcc, double fps, int width, int height)
 {
     auto* e = new (std::nothrow) Encoder;
@@ -30,7 +44,7 @@ void* openEncoder(const char* path, int fourcc, double fps, int width, int heigh
         // FFmpeg first: the other back ends OpenCV would probe (GStreamer and
         // the like) cost time at every open and write no better mp4v files.
         e->writer.open(path, cv::CAP_FFMPEG, fourcc, fps, cv::Size(width, height), true);
-        if (!e->writer.isOpened())
+        if (!e->writer.isOpened() && fallbackTakesPath(path))
             e->writer.open(path, fourcc, fps, cv::Size(width, height), true);
     } catch (...) {
     }

@@ -112,12 +112,16 @@ void ToolsTest::infoExitCodes()
 
 void ToolsTest::convertWritesAVideo()
 {
-    const QString out = m_dir.filePath("out dir/video.mp4");
-    QVERIFY(QDir(m_dir.path()).mkdir("out dir"));
+    // A folder outside every ANSI code page: the film is still written, and
+    // its path printed whole.
+    const QString folder = QString::fromUtf8("out dir 录像 Ωμέγα");
+    const QString out = m_dir.filePath(folder + "/video.mp4");
+    QVERIFY(QDir(m_dir.path()).mkdir(folder));
     const Run r = run(kConvert, {"-o", out, m_good});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("10 frames"));
-    cv::VideoCapture cap(out.toStdString());
+    QVERIFY2(r.out.contains(folder), qPrintable(r.out));
+    cv::VideoCapture cap(out.toUtf8().toStdString());
     QVERIFY(cap.isOpened());
     QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_WIDTH)), 800);
     int frames = 0;

@@ -90,6 +90,8 @@ void udpDatagrams()
     Sock tx(net::udpSocket());
 
     // A second program must not share the data port, even asking for it.
+    // (Wine keeps Linux's rule here and refuses it either way; on Windows
+    // only the exclusive option refuses it.)
     {
         Sock thief(net::udpSocket());
         int on = 1;

@@ -1,8 +1,8 @@
 // Tests of the Qt-free core that matter where the system differs: sockets,
-// files and names, module loading. Built natively it only writes the
-// reference output of the data path (--write-reference FILE); built with
-// mingw-w64 it runs every case under Wine and compares its own data-path
-// output with that reference (--reference FILE).
+// files and names, module loading. The native build writes the reference
+// output of the data path (--write-reference FILE) and runs the cases on
+// Linux; the mingw-w64 build runs them under Wine and compares its own
+// data-path output with that reference (--reference FILE).
 //
 // Runs inside a private network namespace (scripts/test-windows); it uses
 // loopback only, on ports the system picks.
@@ -26,6 +26,7 @@
 #include <windows.h>
 #else
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include "ByteOrder.h"
@@ -482,13 +483,12 @@ int main(int argc, char** argv)
             only = g_arguments[i + 1];
     }
     net::initialize();
-    g_work = fs::temp_directory_path() / ("sonar-core-tests-" + std::to_string(
 #ifdef _WIN32
-                                                                  GetCurrentProcessId()
+    const unsigned long pid = GetCurrentProcessId();
 #else
-                                                                  0
+    const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
-                                                                      ));
+    g_work = fs::temp_directory_path() / ("sonar-core-tests-" + std::to_string(pid));
     removeTree(g_work);
     fs::create_directories(g_work);
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "FineTimer.h"
 #include "CommandProtocol.h"
+#include "FineTimer.h"
 #include "OperatorPrompts.h"
 #include "ProgressDialog.h"
 

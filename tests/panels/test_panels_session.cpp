@@ -38,7 +38,8 @@ private slots:
     void connectAndSetRange()
     {
         SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAndSetRange"), 240000);
-        SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.02")}));
+        SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.02"),
+                                                  QStringLiteral("--range"), QStringLiteral("10")}));
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
 
         SonarApplication app;
@@ -65,17 +66,42 @@ private slots:
             return hexStartsWith(e, QStringLiteral("43 4D 44 00 01 00 00 7F 90 13"));
         }, 10000));
 
-        // The range row: one step from the head's range sends a range command.
+        // Right after connecting, before the head has streamed, the model
+        // still holds its start values (range 1 m): the rows that command the
+        // head show a dash and a press sends nothing.
         QObject* rangeRow = byClassPrefix(app.root(), "MaxDistSlider");
-        QVERIFY(rangeRow);
+        QObject* panelRow = app.root()->findChild<QObject*>(QStringLiteral("c_rangeRow"));
+        QVERIFY(rangeRow && panelRow);
         QTRY_VERIFY_WITH_TIMEOUT(rangeRow->property("enabled").toBool(), 10000);
-        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepDown"));
-        QVERIFY(sim.waitForEvent([](const QJsonObject& e) { return hexStartsWith(e, QStringLiteral("43 4D 44 09 ")); },
-                                 10000));
+        QVERIFY(!info->headSettingsKnown());
+        auto* rangeText = rangeRow->findChild<QObject*>(QStringLiteral("c_rowValueText"));
+        QVERIFY(rangeText);
+        QCOMPARE(rangeText->property("text").toString(), QStringLiteral("—"));
+        QVERIFY(!panelRow->property("enabled").toBool());
+        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepUp"));
+        QVERIFY(QMetaObject::invokeMethod(byClassPrefix(app.root(), "GeneralSlider"), "stepUp"));
+
+        // Transmission on: the first header brings the head's 10 m, and a
+        // step up goes from there to 15 m.
+        info->setStr_cmd(QStringLiteral("0x06接0x01"));
+        QTRY_VERIFY_WITH_TIMEOUT(info->headSettingsKnown(), 15000);
+        QCOMPARE(info->maxDist(), 10.0f);
+        QCOMPARE(rangeText->property("text").toString(), QStringLiteral("10"));
+        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepUp"));
+        QVERIFY(sim.waitForEvent([](const QJsonObject& e) {
+            return hexStartsWith(e, QStringLiteral("43 4D 44 09 00 00 70 41"));
+        }, 10000));
+        // The presses before the start sent nothing: the first range command
+        // is the 15 m one, and no brightness went out at all.
+        const QStringList sent = sim.commandHex();
+        QStringList settings;
+        for (const QString& hex : sent)
+            if (hex.startsWith(QStringLiteral("43 4D 44 09")) || hex.startsWith(QStringLiteral("43 4D 44 18")))
+                settings << hex;
+        QCOMPARE(settings, QStringList{QStringLiteral("43 4D 44 09 00 00 70 41")});
 
         // The settings panel's range row: 20 m as a float.
-        QObject* panelRow = app.root()->findChild<QObject*>(QStringLiteral("c_rangeRow"));
-        QVERIFY(panelRow);
+        QVERIFY(panelRow->property("enabled").toBool());
         auto* input = panelRow->property("input").value<QObject*>();
         auto* button = panelRow->property("button").value<QObject*>();
         QVERIFY(input && button);

@@ -300,6 +300,28 @@ private slots:
         QCOMPARE(shot.height(), 770);
         QVERIFY(shot.width() == 832 || shot.width() == 833);
         QVERIFY(!isUniform(shot));
+        // The work buttons are controls, not picture: their corner of the
+        // area (outside the rings) is plain background in the file, and
+        // they are back in the window.
+        auto* buttons = w.item("c_functionBtnWork");
+        QVERIFY(buttons->isVisible());
+        QVERIFY(buttons->width() > 100);
+        const QRect buttonRect = QRectF(buttons->x(), buttons->y(), buttons->width(), buttons->height()).toRect();
+        QVERIFY(isUniform(shot.copy(buttonRect)));
+        QVERIFY(!isUniform(w.window->grabWindow().copy(buttonRect.translated(w.sceneRect(w.item("workArea")).topLeft().toPoint()))));
+
+        // No recording folder chosen: the Pictures folder, never the working folder.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        w.object("c_functionBtn")->setProperty("m_recordingFolder", QUrl());
+        QTest::keyClick(w.window, Qt::Key_F12);
+        QTRY_COMPARE(tips.count(), 2);
+        qputenv("HOME", oldHome);
+        const QDir pictures(home.filePath(QStringLiteral("Pictures")));
+        QCOMPARE(pictures.entryList({QStringLiteral("snapshot_*.png")}).size(), 1);
+        QVERIFY(tips.last().first().toString().contains(pictures.path()));
     }
 
     // With English chosen, the window's own texts carry no Chinese.

@@ -18,6 +18,11 @@ ApplicationWindow {
     visible: true
     width: 1110
     height: 800
+    // Below this the function buttons run into the panel's edge, the status
+    // lines out of their panel and the settings panel out of the window (in
+    // either language); the controls switch to their small forms below 1024.
+    minimumWidth: 1024
+    minimumHeight: 700
     color: "#001d41"
     title: "BenthoraScan7214"
 

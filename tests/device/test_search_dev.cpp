@@ -279,6 +279,7 @@ private slots:
         QSignalSpy tips(rig.info, &InformationCenter::sigTipsDialog);
         emit rig.info->sigCreateSearchThread(true);
         tips.clear();
+        cmdTips.clear();
         emit rig.info->sigConnecting(true, QStringLiteral("127.0.0.1"));
         QVERIFY(rig.search->connectingFlag());
         const auto sent = rig.sink.drain();

@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "CmdDialog.h"
 #include "InformationCenter.h"
 #include "IsolatedSettings.h"
@@ -63,14 +65,28 @@ QStringList shownTexts(QObject* root)
     return out;
 }
 
+void collectNamed(QQuickItem* item, const QString& name, QList<QQuickItem*>& out)
+{
+    if (item->objectName() == name)
+        out << item;
+    for (QQuickItem* child : item->childItems())
+        collectNamed(child, name, out);
+}
+// The tips the footer's list shows now, top to bottom.
 QStringList tipRows(QObject* root)
 {
-    QStringList rows;
     auto* list = root->findChild<QQuickItem*>(QStringLiteral("c_tipsListView"));
-    for (QQuickItem* t : list->findChildren<QQuickItem*>(QStringLiteral("c_tipText")))
-        if (t->isVisible() && t->parentItem()->y() + 30 > list->property("contentY").toReal()
-            && t->parentItem()->y() < list->property("contentY").toReal() + list->height())
+    QList<QQuickItem*> texts;
+    collectNamed(list, QStringLiteral("c_tipText"), texts);
+    std::sort(texts.begin(), texts.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->parentItem()->y() < b->parentItem()->y(); });
+    const qreal top = list->property("contentY").toReal();
+    QStringList rows;
+    for (QQuickItem* t : texts) {
+        const qreal y = t->parentItem()->y();
+        if (t->parentItem()->isVisible() && y + 15 > top && y + 15 < top + list->height())
             rows << t->property("text").toString();
+    }
     return rows;
 }
 } // namespace

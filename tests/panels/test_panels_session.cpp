@@ -112,6 +112,44 @@ private slots:
         }, 10000));
     }
 
+    // Started as with --connect on a machine with loopback only: connected,
+    // with "no network" said once in the tips and no message box, also when
+    // the connection dialog is opened again.
+    void connectAtStartWithoutBoxes()
+    {
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAtStartWithoutBoxes"), 240000);
+        SimProcess sim(SimProcess::onViewerPorts());
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+
+        SonarApplication app;
+        QVERIFY(app.load());
+        auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        QObject* dialog = app.root()->findChild<QObject*>(QStringLiteral("c_connectToSonar"));
+        QObject* box = app.root()->findChild<QObject*>(QStringLiteral("c_warnMsgDialog"));
+        QVERIFY(info && dialog && box);
+        QSignalSpy boxes(info, &InformationCenter::sigTipsDialog);
+        QSignalSpy opened(box, SIGNAL(opened()));
+        QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
+        QTRY_VERIFY_WITH_TIMEOUT(!info->hostUdpPort().isEmpty(), 10000);
+
+        QVERIFY(app.connectAtStart(QStringLiteral("127.0.0.1")));
+        QTRY_VERIFY_WITH_TIMEOUT(info->f_connnectStatusIsConnected(info->m_connectStatus()), 20000);
+        // The operator opens the dialog again, and closes it.
+        emit info->sigCreateSearchThread(true);
+        dialog->setProperty("visible", true);
+        QTest::qWait(500);
+        dialog->setProperty("visible", false);
+        QTest::qWait(200);
+
+        int noNetwork = 0;
+        for (const QList<QVariant>& t : tips)
+            noNetwork += t.first().toString() == QStringLiteral("无网络") ? 1 : 0;
+        QCOMPARE(noNetwork, 1);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(opened.count(), 0);
+        QVERIFY(info->f_connnectStatusIsConnected(info->m_connectStatus()));
+    }
+
     void playAndSeek()
     {
         SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("playAndSeek"), 240000);

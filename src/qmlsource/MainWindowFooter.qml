@@ -34,7 +34,7 @@ Rectangle {
         ignoreUnknownSignals: true
         function onLanguageChanged() { root.m_languageTick++ }
     }
-    // The status panel's column: the unfolded tips stay clear of its text.
+    // Right edge of the status area: the unfolded tips stay clear of its text.
     readonly property real m_statusRight: (typeof statusArea !== "undefined" && statusArea)
                                           ? statusArea.x + statusArea.width : 0
 

@@ -39,7 +39,8 @@ private slots:
     {
         SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAndSetRange"), 240000);
         SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.02"),
-                                                  QStringLiteral("--range"), QStringLiteral("10")}));
+                                                  QStringLiteral("--range"), QStringLiteral("10"),
+                                                  QStringLiteral("--version-text"), QStringLiteral("V7.2 <b>B</b>")}));
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
 
         SonarApplication app;
@@ -110,6 +111,15 @@ private slots:
         QVERIFY(sim.waitForEvent([](const QJsonObject& e) {
             return hexStartsWith(e, QStringLiteral("43 4D 44 09 00 00 A0 41"));
         }, 10000));
+
+        // The version reply opens the window's own message dialog, titled.
+        QObject* box = app.root()->findChild<QObject*>(QStringLiteral("c_warnMsgDialog"));
+        QObject* versionBtn = app.root()->findChild<QObject*>(QStringLiteral("c_versionBtn"));
+        QVERIFY(box && versionBtn);
+        QVERIFY(QMetaObject::invokeMethod(versionBtn, "released"));
+        QTRY_VERIFY_WITH_TIMEOUT(box->property("visible").toBool(), 10000);
+        QCOMPARE(box->property("title").toString(), QStringLiteral("版本信息"));
+        QCOMPARE(box->property("m_text").toString(), QStringLiteral("V7.2 <b>B</b>"));
     }
 
     // Started as with --connect on a machine with loopback only: connected,

@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "WarningCollector.h"
 #include "InformationCenter.h"
 #include "IsolatedSettings.h"
@@ -51,6 +53,28 @@ bool hasChinese(const QString& s)
         if (c.unicode() >= 0x3000 && c.unicode() <= 0x9fff)
             return true;
     return false;
+}
+
+QQuickItem* shownItem(QQuickItem* item, const std::function<bool(QQuickItem*)>& pred)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (pred(item))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = shownItem(child, pred))
+            return found;
+    return nullptr;
+}
+QQuickItem* shownItemWithText(QQuickItem* root, const QString& text)
+{
+    return shownItem(root, [&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && i->property("text").toString() == text;
+    });
+}
+QQuickItem* shownItemNamed(QQuickItem* root, const QString& name)
+{
+    return shownItem(root, [&](QQuickItem* i) { return i->objectName() == name; });
 }
 
 struct Window {
@@ -322,6 +346,42 @@ private slots:
         const QDir pictures(home.filePath(QStringLiteral("Pictures")));
         QCOMPARE(pictures.entryList({QStringLiteral("snapshot_*.png")}).size(), 1);
         QVERIFY(tips.last().first().toString().contains(pictures.path()));
+    }
+
+    // The playback dialog opens with a recording highlighted: its "Open"
+    // button takes it, and so does a double click on it.
+    void openDialogTakesTheHighlightedFile()
+    {
+        Window w;
+        QVERIFY(w.load(testDataPort()));
+        w.app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
+        QTemporaryDir dir;
+        for (const char* name : {"a.DB", "b.DB"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        w.object("c_openDialog")->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+        QSignalSpy reads(w.info, &InformationCenter::sigReadFile);
+        const QString first = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.DB"))).toString();
+
+        w.click(w.item("c_readFile"));
+        QQuickItem* open = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((open = shownItemWithText(w.window->contentItem(), QStringLiteral("打开")))
+                                     && open->isEnabled(), 10000);
+        w.click(open);
+        QTRY_COMPARE(reads.count(), 1);
+        QCOMPARE(reads.at(0).at(0).toString(), first);
+        QTRY_VERIFY(!w.object("c_openDialog")->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(w.info->f_filestatusIsNone(w.info->m_fileStatus()), 10000);
+
+        w.click(w.item("c_readFile"));
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = shownItemNamed(w.window->contentItem(), QStringLiteral("fileDialogDelegate0")))
+                                     && shownItemWithText(w.window->contentItem(), QStringLiteral("打开"))->isEnabled(),
+                                 10000);
+        QTest::mouseDClick(w.window, Qt::LeftButton, Qt::NoModifier, w.centre(row));
+        QTRY_COMPARE(reads.count(), 2);
+        QCOMPARE(reads.at(1).at(0).toString(), first);
     }
 
     // With English chosen, the window's own texts carry no Chinese.

@@ -190,6 +190,60 @@ private slots:
         QVERIFY2(windowWarnings().isEmpty(), qPrintable(windowWarnings().join(QLatin1Char('\n'))));
     }
 
+    // At the window's smallest size, in both languages and in the busiest
+    // states (sector rows shown; a recording playing with every status line),
+    // the buttons stay inside their panel, the rows and status lines inside
+    // their areas, and the settings panel inside the window.
+    void smallestWindowFits()
+    {
+        Window w;
+        QVERIFY(w.load(testDataPort()));
+        const int minW = w.window->minimumWidth();
+        const int minH = w.window->minimumHeight();
+        QVERIFY(minW > 0 && minH > 0);
+        w.window->resize(minW, minH);
+        auto* control = w.item("controlArea");
+        auto* status = w.item("statusArea");
+        QTRY_COMPARE(control->width(), std::min(minW * 0.25, 400.0));
+        w.info->setDeviceName(QStringLiteral("BQ7214-SIM-0001"));
+        w.info->setDstIp(QStringLiteral("192.168.100.200"));
+        w.info->setFrameSerialNum(4294967295u);
+        w.info->setMaxDist(150.25f);
+        w.info->setDirection(359.99f);
+        w.info->setLostPackets(1234567);
+        w.info->setConnectOK(true);
+        w.info->setHeadSettingsKnown(true);
+        w.info->setDoaFreq(300);
+        w.info->setDoaFregValue(60);
+        w.info->setBlank(2);
+        auto* setting = w.item("c_setting");
+        setting->setVisible(true);
+
+        for (const char* lang : {"zh_CN", "en_US"}) {
+            w.app.languageSet()->setLanguage(QString::fromLatin1(lang));
+            for (bool playing : {false, true}) {
+                if (playing)
+                    w.info->f_setFileStatusReading();
+                else
+                    w.info->f_setFileStatusNone();
+                QTest::qWait(50);
+                const QString where = QString::fromLatin1(lang) + (playing ? " playing" : " sector");
+                const QRectF controlRect = w.sceneRect(control);
+                QVERIFY2(w.sceneRect(w.item("c_settings")).right() <= controlRect.right() - 8, qPrintable(where));
+                QVERIFY2(w.sceneRect(w.item("c_rangeAngleSlider")).bottom() <= controlRect.bottom(), qPrintable(where));
+                const QRectF statusRect = w.sceneRect(status);
+                const QRectF panel = w.sceneRect(w.item("c_ConnectStatusMsg"));
+                QVERIFY2(statusRect.adjusted(8, 8, -8, -8).contains(panel),
+                         qPrintable(where + QStringLiteral(": status panel %1x%2 in %3x%4")
+                                               .arg(panel.width()).arg(panel.height())
+                                               .arg(statusRect.width()).arg(statusRect.height())));
+                QVERIFY2(QRectF(0, 0, minW, minH - 30).contains(w.sceneRect(setting)), qPrintable(where));
+            }
+        }
+        w.info->f_setFileStatusNone();
+        w.app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
+    }
+
     // A range from a stream or a file may be anything: the overlays always
     // finish painting.
     void overlaysPaintForAnyRange()

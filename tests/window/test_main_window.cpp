@@ -369,6 +369,9 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("runs #1"));
         w.object("c_functionBtn")->setProperty("m_recordingFolder", QUrl::fromLocalFile(folder));
         QSignalSpy tips(w.info, &InformationCenter::sigTipsCMD);
+        // The pointer off the picture: no readout in the button corner below.
+        QTest::mouseMove(w.window, QPoint(100, 300));
+        QTRY_VERIFY(!readout->isVisible());
         QTest::keyClick(w.window, Qt::Key_F12);
         QTRY_COMPARE(tips.count(), 1);
         const QStringList pngs = QDir(folder).entryList({QStringLiteral("snapshot_*.png")});

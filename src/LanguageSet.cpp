@@ -49,6 +49,11 @@ void LanguageSet::setLanguage(const QString& language)
             for (const QString& folder : qtCatalogueFolders())
                 if (qt->load(name, folder))
                     break;
+            // A deployment may carry only the combined catalogue of Qt's modules.
+            if (qt->isEmpty() && i == 0)
+                for (const QString& folder : qtCatalogueFolders())
+                    if (qt->load(QStringLiteral("qt_zh_CN"), folder))
+                        break;
         } else {
             // What Qt's catalogues lack (the Quick file dialog's labels).
             (void)qt->load(QStringLiteral(":/languages/rova_qt_zh_CN.qm"));

@@ -10,4 +10,9 @@ class FileProbe : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE bool exists(const QUrl& inFile) const;
+    // The user's Pictures folder (made when missing), else the home folder:
+    // where snapshots go when no recording folder has been chosen. Never the
+    // working folder, which is the read-only install folder when the
+    // program is started from a menu.
+    Q_INVOKABLE QString picturesFolder() const;
 };

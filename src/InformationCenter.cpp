@@ -1,4 +1,5 @@
 #include "InformationCenter.h"
+#include "TipText.h"
 
 #include <QClipboard>
 #include <QDate>
@@ -145,7 +146,8 @@ T detachedCopy(const T& v)
     X(bool, isDBToMP4, IsDBToMP4) \
     X(qint64, dataTime, DataTime) \
     X(quint8, autoNegotiation, AutoNegotiation) \
-    X(quint64, lostPackets, LostPackets)
+    X(quint64, lostPackets, LostPackets) \
+    X(bool, headSettingsKnown, HeadSettingsKnown)
 
 // Texts and lists: type, name, setter suffix.
 #define IC_TEXT_PROPERTIES(X) \
@@ -311,6 +313,9 @@ void InformationCenter::setM_fileStatus(FileStatus v)
     if (v_m_fileStatus.load() == v)
         return;
     v_m_fileStatus.store(v);
+    // A recording's headers overwrite the head's values in the model.
+    if (v == FileStatus::Reading)
+        setHeadSettingsKnown(false);
     emit fileStatusChanged();
 }
 
@@ -322,6 +327,8 @@ void InformationCenter::setM_connectStatus(ConnectStatus v)
     if (v_m_connectStatus.load() == v)
         return;
     v_m_connectStatus.store(v);
+    // Whatever the model holds now is not yet this connection's head.
+    setHeadSettingsKnown(false);
     emit connectStatusChanged();
 }
 
@@ -335,6 +342,9 @@ void InformationCenter::storeFileStatus(FileStatus v)
     else if (v == FileStatus::Saving && v_m_fileStatus.load() == FileStatus::Reading)
         qWarning() << "InformationCenter::f_setFileStatusSaving" << "严重错误，正在读文件直接切换到保存文件";
     v_m_fileStatus.store(v);
+    // A recording's headers overwrite the head's values in the model.
+    if (v == FileStatus::Reading)
+        setHeadSettingsKnown(false);
     emit fileStatusChanged();
 }
 
@@ -342,6 +352,8 @@ void InformationCenter::storeConnectStatus(ConnectStatus v)
 {
     IC_ON_GUI_THREAD(storeConnectStatus(v))
     v_m_connectStatus.store(v);
+    // Whatever the model holds now is not yet this connection's head.
+    setHeadSettingsKnown(false);
     emit connectStatusChanged();
 }
 
@@ -422,6 +434,9 @@ void InformationCenter::updateFromPacket(const QvForwardSDK::packageInfo& h)
     setDoa(h.doa());
     setDoaValue(h.doaValue());
     setTrx25DDirectionAngle(h.trx25DDirectionAngle());
+    // A live header of the connected head: its settings are known from now on.
+    if (v_m_connectStatus.load() == ConnectStatus::Connected && v_m_fileStatus.load() != FileStatus::Reading)
+        setHeadSettingsKnown(true);
 }
 
 void InformationCenter::updateFromDiscoveryReply(const DiscoveryReply& record)
@@ -491,4 +506,26 @@ QStringList InformationCenter::f_getHostIpAddrs() const
         if (a.protocol() == QAbstractSocket::IPv4Protocol)
             out << a.toString();
     return out;
+}
+
+// --- tips -------------------------------------------------------------------
+
+void InformationCenter::f_addTip(const QString& inForm)
+{
+    emit sigTipsCMD(Tips::text(inForm));
+}
+
+QString InformationCenter::f_tipSource(const QString& inContext, const QString& inText) const
+{
+    return Tips::source(inContext, inText);
+}
+
+QString InformationCenter::f_tipSourceOf(const QString& inShown) const
+{
+    return Tips::sourceOf(inShown);
+}
+
+QString InformationCenter::f_tipDisplay(const QString& inForm) const
+{
+    return Tips::display(inForm);
 }

@@ -142,6 +142,11 @@ class InformationCenter : public QObject {
     // Data packets lost since the last connection: receiver drops, ring
     // lapping and packets of frames that never completed.
     Q_PROPERTY(quint64 lostPackets READ lostPackets WRITE setLostPackets NOTIFY lostPacketsChanged)
+    // True once the connected head's own settings are in the model (from its
+    // data headers); false from each change of connection and while a
+    // recording plays, when the model holds placeholders or a file's values.
+    // Controls that command the head build nothing from the model until then.
+    Q_PROPERTY(bool headSettingsKnown READ headSettingsKnown WRITE setHeadSettingsKnown NOTIFY headSettingsKnownChanged)
 
 public:
     enum class UserStatus { Plus = 0, Pro = 1, Lite = 2 };
@@ -248,6 +253,7 @@ public:
     qint64 dataTime() const;
     quint8 autoNegotiation() const;
     quint64 lostPackets() const;
+    bool headSettingsKnown() const;
 
     // Setters (any thread; applied on the GUI thread). setHorAngleReso
     // multiplies a value below 3.0 by numPerRow while packType is 0;
@@ -346,6 +352,7 @@ public:
     void setDataTime(qint64 v);
     void setAutoNegotiation(quint8 v);
     void setLostPackets(quint64 v);
+    void setHeadSettingsKnown(bool v);
 
     // Record of the head last connected to (any thread); zero before the first connection.
     DiscoveryReply discoveryReplyCopy() const;
@@ -384,6 +391,18 @@ public:
     // maxRange <- largest range of work mode inWorkModel (0..7) of the kept
     // record; any other index changes nothing.
     Q_INVOKABLE void f_updateMaxRange(int inWorkModel);
+
+    // Tips in the language in use (TipText.h): a tip is emitted through
+    // addTip (or sigTipsCMD(Tips::text(...))) as its source form, and the
+    // footer keeps that form to show it again after a language switch.
+    // Emits sigTipsCMD with the tip in the language in use (any thread).
+    Q_INVOKABLE void f_addTip(const QString& inForm);
+    // One translatable piece of a tip: translation context and source text.
+    Q_INVOKABLE QString f_tipSource(const QString& inContext, const QString& inText) const;
+    // The source form behind a tip text that arrived on sigTipsCMD.
+    Q_INVOKABLE QString f_tipSourceOf(const QString& inShown) const;
+    // A source form in the language in use now.
+    Q_INVOKABLE QString f_tipDisplay(const QString& inForm) const;
 
 signals:
     void sigReadFile(QString inFileName);
@@ -514,6 +533,7 @@ signals:
     void dataTimeChanged();
     void autoNegotiationChanged();
     void lostPacketsChanged();
+    void headSettingsKnownChanged();
 
 private slots:
     // Runs, on the GUI thread, the writes that other threads queued.
@@ -629,4 +649,5 @@ private:
     std::atomic<qint64> v_dataTime{0};
     std::atomic<quint8> v_autoNegotiation{0};
     std::atomic<quint64> v_lostPackets{0};
+    std::atomic<bool> v_headSettingsKnown{false};
 };

@@ -1,7 +1,9 @@
 #pragma once
-// Interface language: loads the chosen catalogue, re-translates the UI at
-// once and remembers the choice in the user's settings.
+// Interface language: loads the chosen catalogue, together with Qt's own
+// catalogues for the texts of Qt's dialogs and buttons, re-translates the UI
+// at once and remembers the choice in the user's settings.
 #include <QObject>
+#include <QList>
 #include <QStringList>
 #include <QTranslator>
 
@@ -25,10 +27,20 @@ public:
     static constexpr const char* kSettingsApplication = "YourApp";
     static constexpr const char* kSettingsKey = "Language";
 
+    // Folders searched, in order, for Qt's own catalogues (qtbase_*.qm,
+    // qtdeclarative_*.qm): beside the program, where it is installed, then
+    // the system's Qt translations.
+    static QStringList qtCatalogueFolders();
+
+signals:
+    // After every switch, once the catalogues are in place.
+    void languageChanged();
+
 private:
     QCoreApplication* m_app;
     QQmlEngine* m_engine;
     QStringList m_languages;
     QTranslator* m_translator;
+    QList<QTranslator*> m_qtTranslators;
     QString m_current;
 };

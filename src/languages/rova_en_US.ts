@@ -564,12 +564,12 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>快照保存失败：%1</source>
-        <translation>Snapshot could not be saved: %1</translation>
+        <source>快照保存失败：</source>
+        <translation>Snapshot could not be saved: </translation>
     </message>
     <message>
-        <source>快照已保存：%1</source>
-        <translation>Snapshot saved: %1</translation>
+        <source>快照已保存：</source>
+        <translation>Snapshot saved: </translation>
     </message>
     <message>
         <source>正在将DB文件转换为mp4文件...</source>

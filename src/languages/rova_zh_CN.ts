@@ -564,11 +564,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>快照保存失败：%1</source>
+        <source>快照保存失败：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>快照已保存：%1</source>
+        <source>快照已保存：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

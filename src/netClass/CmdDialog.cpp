@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
+#include <QMetaMethod>
 #include <QStringList>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "FineTimer.h"
 #include "OperatorPrompts.h"
 #include "ProgressDialog.h"
+#include "TipText.h"
 
 std::atomic<quint16> CmdDialog::s_commandPort{cmdproto::kCommandPort};
 
@@ -123,7 +125,7 @@ bool CmdDialog::tryConnect(QString inSonarIp, QString inHostIp)
 {
     if (!openLink(inSonarIp, &inHostIp)) {
         emit sigFailed();
-        emit sig_cmdMsg(tr("连接失败：") + inSonarIp);
+        emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "连接失败：") + inSonarIp));
         return false;
     }
     connected();
@@ -134,7 +136,7 @@ bool CmdDialog::tryConnect(QString inSonarIp, QString inHostIp)
     net::localEndpoint(m_link->socket(), &local);
     qDebug().noquote() << "声纳ip ：" + peer.addressText() + "声纳tcp 端口：" + QString::number(peer.port);
     qDebug().noquote() << "本机ip: " + local.addressText() + "本机tcp 端口：" + QString::number(local.port);
-    emit sig_cmdMsg(tr("连接成功：") + inSonarIp);
+    emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "连接成功：") + inSonarIp));
     return true;
 }
 
@@ -161,7 +163,7 @@ void CmdDialog::disconnected()
     m_link->close();
     m_receiver->setSocket(net::kInvalidSocket);
     m_connected = false;
-    emit sig_cmdMsg(tr("断开连接"));
+    emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "断开连接")));
 }
 
 bool CmdDialog::connectOrNot()
@@ -183,7 +185,7 @@ bool CmdDialog::sendFrame(const QByteArray& frame)
 {
     if (!sendBounded(m_link->socket(), frame)) {
         qWarning() << "命令发送失败";
-        emit sig_cmdMsg(tr("命令发送失败：声呐未接收命令"));
+        emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "命令发送失败：声呐未接收命令")));
         return false;
     }
     return true;
@@ -281,10 +283,18 @@ void CmdDialog::beginVersionQuery()
     m_versionTimer.start();
 }
 
+void CmdDialog::versionMessage(const QString& text)
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&CmdDialog::sigVersionMessage)))
+        emit sigVersionMessage(tr("版本信息"), text);
+    else
+        OperatorPrompts::warning(tr("版本信息"), text);
+}
+
 void CmdDialog::getVersionInfo()
 {
     if (!m_link->hasSocket()) {
-        OperatorPrompts::warning(tr("版本信息"), tr("连接已断开"));
+        versionMessage(tr("连接已断开"));
         disconnected();
         emit sigCloseForbiddenMask();
         return;
@@ -294,7 +304,7 @@ void CmdDialog::getVersionInfo()
     m_receiver->stop();
     discardWaitingReplies();
     if (!sendBounded(m_link->socket(), frame)) {
-        OperatorPrompts::warning(tr("版本信息"), tr("查询版本失败，请重试"));
+        versionMessage(tr("查询版本失败，请重试"));
         emit sigCloseForbiddenMask();
         return;
     }
@@ -310,7 +320,7 @@ void CmdDialog::onVersionInfo(QString text)
     m_receiver->stop();
     m_versionTimer.stop();
     emit sigCloseForbiddenMask();
-    OperatorPrompts::warning(tr("版本信息"), text);
+    versionMessage(text);
 }
 
 void CmdDialog::onVersionTimeout()
@@ -318,7 +328,7 @@ void CmdDialog::onVersionTimeout()
     m_versionQueryOpen = false;
     m_receiver->stop();
     emit sigCloseForbiddenMask();
-    OperatorPrompts::warning(tr("版本信息"), tr("查询版本号超时，请重试"));
+    versionMessage(tr("查询版本号超时，请重试"));
 }
 
 void CmdDialog::rcvHeadInfo(deviceSettingStatus inInfo)

@@ -97,6 +97,10 @@ signals:
     void sigReadFpgaText(QString fpgaText);
     void sigUpdateProcess(double inProcess);
     void sigClearCmdStr();
+    // The messages of a version query (the version text among them), for the
+    // window to show in its own message dialog. Without a receiver they go
+    // to a warning box as before.
+    void sigVersionMessage(QString inTitle, QString inText);
 
 private slots:
     void onVersionInfo(QString text);
@@ -110,6 +114,7 @@ private:
                                     QByteArray* data);
     bool openLink(const QString& sonarIp, const QString* hostIp);
     void beginVersionQuery();
+    void versionMessage(const QString& text);
     // Ends an open version query without a box (the link is going away).
     void endVersionQuery();
     // Reads away, without waiting, whatever the head has already sent on the

@@ -1,4 +1,5 @@
 #include "SearchDev.h"
+#include "TipText.h"
 
 #include <QCollator>
 #include <QDebug>
@@ -62,8 +63,11 @@ void SearchDev::onCreateSearchThread(bool inCreateSearchThread)
         m_searcher->stop();
         m_searcher->start();
         const QStringList addrs = hostAddresses();
-        if (addrs.size() < 2)
-            emit m_info->sigTipsDialog(tr("提示"), tr("无网络"));
+        // Loopback alone: worth a word in the tips, never a box over the
+        // dialog or over a working connection to a head on this machine.
+        if (addrs.size() < 2 && !m_noNetworkTold)
+            m_info->f_addTip(Tips::source("SearchDev", "无网络"));
+        m_noNetworkTold = addrs.size() < 2;
         m_searcher->openInterfaceSockets(addrs);
         return;
     }
@@ -235,7 +239,7 @@ void SearchDev::onConnectTimeout()
 {
     const QString target = m_target;
     emit m_info->sigTryConnectFailed(target);
-    emit m_info->sigTipsCMD(tr("连接超时：") + target);
+    m_info->f_addTip(Tips::source("SearchDev", "连接超时：") + target);
     emit m_info->sigTipsDialog(tr("提示"), tr("连接失败：") + target);
     m_connecting = false;
     m_target.clear();

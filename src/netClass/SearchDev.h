@@ -71,6 +71,8 @@ private:
     bool m_searching = false;
     bool m_connecting = false;
     bool m_autoConnect = false;
+    // "No network" is told once as a tip, until a network shows up again.
+    bool m_noNetworkTold = false;
     UdpSerchDev* m_searcher = nullptr;
     InformationCenter*& m_info;
     CmdDialog*& m_cmd;

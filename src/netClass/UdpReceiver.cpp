@@ -1,4 +1,5 @@
 #include "UdpReceiver.h"
+#include "TipText.h"
 
 #include <QDebug>
 #include <cstring>
@@ -81,7 +82,7 @@ void UdpReceiver::run()
         // the owner learns why (the port it reported earlier is void).
         const bool wanted = running.exchange(false);
         if (wanted)
-            emit sigBindFailed(tr("无法绑定声纳数据端口，地址：") + m_localAddress);
+            emit sigBindFailed(Tips::text(Tips::source("UdpReceiver", "无法绑定声纳数据端口，地址：") + m_localAddress));
         return;
     }
     net::Endpoint bound;

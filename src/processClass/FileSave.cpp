@@ -1,4 +1,5 @@
 #include "FileSave.h"
+#include "TipText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -105,7 +106,7 @@ bool FileSave::beginRecording(const QString& path)
     }
     if (m_info) {
         m_info->f_setFileStatusSaving();
-        emit m_info->sigTipsCMD(tr("保存数据：") + path);
+        m_info->f_addTip(Tips::source("FileSave", "保存数据：") + path);
     }
     return true;
 }
@@ -118,7 +119,7 @@ void FileSave::onSaveFile(QString inFileName)
     if (!beginRecording(path)) {
         qDebug() << "保存文件失败" << Q_FUNC_INFO;
         if (m_info)
-            emit m_info->sigTipsCMD(tr("保存文件失败：") + (path.isEmpty() ? inFileName : path));
+            m_info->f_addTip(Tips::source("FileSave", "保存文件失败：") + (path.isEmpty() ? inFileName : path));
         return;
     }
     m_recording = true;
@@ -137,10 +138,10 @@ void FileSave::onStopSaveFile()
     }
     if (!m_info)
         return;
-    emit m_info->sigTipsCMD(tr("保存数据完成"));
+    m_info->f_addTip(Tips::source("FileSave", "保存数据完成"));
     // Last, so that it is what the operator sees.
     if (wasRecording && m_lost.load())
-        emit m_info->sigTipsCMD(tr("录制结束，共丢失数据包：") + QString::number(m_lost.load()));
+        m_info->f_addTip(Tips::source("FileSave", "录制结束，共丢失数据包：") + QString::number(m_lost.load()));
 }
 
 bool FileSave::flushBuffer()
@@ -176,7 +177,7 @@ bool FileSave::continueInNewFile()
         skipped = true;
     }
     if (skipped && m_info)
-        emit m_info->sigTipsCMD(tr("续存文件名已被占用，数据改存到：") + m_fileName);
+        m_info->f_addTip(Tips::source("FileSave", "续存文件名已被占用，数据改存到：") + m_fileName);
     m_film.setRecordingName(m_fileName);
     m_bytesWritten = 0;
     if (!openFile(m_fileName)) {
@@ -192,7 +193,7 @@ void FileSave::recordingFailed(const QString& reason)
     running.store(false);
     if (!m_info)
         return;
-    emit m_info->sigTipsCMD(tr("保存数据失败，录制已停止：") + reason);
+    m_info->f_addTip(Tips::source("FileSave", "保存数据失败，录制已停止：") + reason);
     const int generation = m_generation;
     QMetaObject::invokeMethod(
         this,
@@ -224,7 +225,7 @@ void FileSave::run()
             return;
         // The operator hears of it once, when it begins; the total comes at the end.
         if (m_lost.fetch_add(lost) == 0 && m_info)
-            emit m_info->sigTipsCMD(tr("录制时丢失数据包：") + QString::number(lost));
+            m_info->f_addTip(Tips::source("FileSave", "录制时丢失数据包：") + QString::number(lost));
     };
     while (running.load()) {
         if (!m_ring->takeInto(PacketRing::Recorder, m_packet.data())) {

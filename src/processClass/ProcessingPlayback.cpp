@@ -4,6 +4,7 @@
 // handlers never hold it while they write the model (a model write may call
 // back into init()).
 #include "Processing.h"
+#include "TipText.h"
 
 #include <QDebug>
 #include <chrono>
@@ -46,14 +47,14 @@ void Processing::openPlayback(QString inFileName)
     if (!player->open(name, &error)) {
         qDebug() << "文件打开失败了" << error;
         if (m_info)
-            emit m_info->sigTipsCMD(tr("回放文件打开失败：") + (name.isEmpty() ? inFileName : name));
+            m_info->f_addTip(Tips::source("Processing", "回放文件打开失败：") + (name.isEmpty() ? inFileName : name));
         return;
     }
     if (player->frameCount() == 0) {
         // Nothing to show: playing it would only spin on an empty loop.
         qDebug() << "回放文件中没有完整记录" << name;
         if (m_info)
-            emit m_info->sigTipsCMD(tr("回放文件中没有数据：") + name);
+            m_info->f_addTip(Tips::source("Processing", "回放文件中没有数据：") + name);
         return;
     }
     const int frames = player->frameCount();
@@ -74,7 +75,7 @@ void Processing::openPlayback(QString inFileName)
     }
     if (m_info) {
         m_info->f_setFileStatusReading();
-        emit m_info->sigTipsCMD(tr("回放数据：") + name);
+        m_info->f_addTip(Tips::source("Processing", "回放数据：") + name);
         emit m_info->sigTotalFrame(QString::number(frames - 1));
         m_info->setIsStart(true);
     }
@@ -91,7 +92,7 @@ void Processing::stopPlayback()
     }
     if (m_info) {
         m_info->f_setFileStatusNone();
-        emit m_info->sigTipsCMD(tr("结束回放"));
+        m_info->f_addTip(Tips::source("Processing", "结束回放"));
         m_info->setIsStart(false);
     }
     m_playing.store(false);
@@ -260,7 +261,7 @@ void Processing::abortConversion()
     if (m_info) {
         m_info->setIsDBToMP4(false);
         emit m_info->sigDBToMP4ChangedRatio(1.0);
-        emit m_info->sigTipsCMD(tr("DB 转 MP4 中断"));
+        m_info->f_addTip(Tips::source("Processing", "DB 转 MP4 中断"));
     }
 }
 
@@ -303,7 +304,7 @@ void Processing::conversionStep()
         }
         clearPicture();
         if (m_info) {
-            emit m_info->sigTipsCMD(tr("DB 转 MP4 开始"));
+            m_info->f_addTip(Tips::source("Processing", "DB 转 MP4 开始"));
             m_info->setRemoveAngle(0.0);
             m_info->setRemoveAngle2(SectorRenderer::kNoSecondLine);
         }
@@ -315,7 +316,7 @@ void Processing::conversionStep()
         m_conversionOpen = false;
         if (m_info) {
             emit m_info->sigDBToMP4ChangedRatio(1.0);
-            emit m_info->sigTipsCMD(tr("DB 转 MP4 结束"));
+            m_info->f_addTip(Tips::source("Processing", "DB 转 MP4 结束"));
             m_info->setIsDBToMP4(false);
         }
     } else if (state == DbToMp4::State::Failed) {
@@ -333,16 +334,16 @@ void Processing::conversionFailed()
     QString tip;
     switch (m_conversion->failure()) {
     case DbToMp4::Failure::EmptyList:
-        tip = tr("DB 文件列表为空，无法转换");
+        tip = Tips::source("Processing", "DB 文件列表为空，无法转换");
         break;
     case DbToMp4::Failure::FileUnopenable:
-        tip = tr("打开 DB 文件失败：") + m_conversion->failedPath();
+        tip = Tips::source("Processing", "打开 DB 文件失败：") + m_conversion->failedPath();
         break;
     default:
-        tip = tr("无法创建 MP4 文件：") + m_conversion->failedPath();
+        tip = Tips::source("Processing", "无法创建 MP4 文件：") + m_conversion->failedPath();
         break;
     }
     emit m_info->sigDBToMP4ChangedRatio(1.0);
-    emit m_info->sigTipsCMD(tip);
+    m_info->f_addTip(tip);
     m_info->setIsDBToMP4(false);
 }

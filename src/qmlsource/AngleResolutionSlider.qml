@@ -10,6 +10,7 @@ SliderRow {
     readonly property bool m_playing: c_functionBtn.m_readingFile
 
     enabled: c_cppInformationCenter.connectOK && !m_playing
+    m_valueKnown: c_cppInformationCenter.headSettingsKnown
     m_iconSource: "image/theta.svg"
     m_tipText: qsTr("步进")
     m_valueText: MyFun.f_fixed(c_cppInformationCenter.trx25DDirectionAngle, 2)
@@ -30,6 +31,8 @@ SliderRow {
     }
 
     function f_send(idx) {
+        if (!m_valueKnown)
+            return
         maxValue = Rules.f_clampIndex(idx, m_stepTable)
         c_cppInformationCenter.str_cmd = "0x0F接" + MyFun.textToFloatToHex(m_stepTable[maxValue].m_value)
     }

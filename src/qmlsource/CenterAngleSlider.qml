@@ -11,6 +11,7 @@ SliderRow {
 
     enabled: !m_playing
     m_contentShown: !m_playing
+    m_valueKnown: c_cppInformationCenter.headSettingsKnown
     m_iconSource: "image/icon-centerAngle.png"
     m_tipText: qsTr("扫描中心角")
     m_valueText: MyFun.f_fixed(c_cppShowImage.centerDeg, 2)
@@ -20,6 +21,8 @@ SliderRow {
     slider.value: centerAngleValue
 
     function f_send(v) {
+        if (!m_valueKnown)
+            return
         centerAngleValue = v
         var s = Rules.f_sectorForCenter(v, c_cppShowImage.scopeDeg)
         c_cppInformationCenter.str_cmd = Rules.f_sectorCommand(s[0], s[1])

@@ -222,6 +222,11 @@ Item {
         }
     }
 
+    HighlightedFileChooser {
+        dialog: c_openDialog
+        overlay: c_functionBtnRoot.Overlay.overlay
+    }
+
     FileDialog {
         id: c_saveDialog
         objectName: "c_saveDialog"

@@ -11,6 +11,7 @@ SliderRow {
     property int brightnessValue: c_cppInformationCenter.brightness
 
     enabled: c_cppInformationCenter.connectOK || m_playing
+    m_valueKnown: m_playing || c_cppInformationCenter.headSettingsKnown
     m_iconSource: "image/icon-light.png"
     m_tipText: qsTr("亮度")
     m_valueText: String(m_playing ? brightnessValue : c_cppInformationCenter.brightness)
@@ -24,6 +25,8 @@ SliderRow {
         return m_playing ? brightnessValue : c_cppInformationCenter.brightness
     }
     function f_apply(v) {
+        if (!m_valueKnown)
+            return
         brightnessValue = Math.max(0, Math.min(16, Math.round(v)))
         if (m_playing)
             c_cppInformationCenter.sigBrightnessOffset(brightnessValue)

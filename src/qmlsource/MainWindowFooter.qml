@@ -17,13 +17,26 @@ Rectangle {
     property alias tipsModel: c_tipsModel
     property alias isEnOrCn: c_languageBtn.isEnOrCn
 
-    // Keeps the last 50 tips: the oldest goes first.
+    // Keeps the last 50 tips: the oldest goes first. Each keeps its source
+    // form too, so that it shows in the language in use after a switch.
     function f_addTipsText(inMsg) {
         while (c_tipsModel.count >= Rules.m_tipsCap)
             c_tipsModel.remove(0)
-        c_tipsModel.append({ "m_tipsText": String(inMsg) })
+        var text = String(inMsg)
+        c_tipsModel.append({ "m_tipsText": text, "m_tipsSource": c_cppInformationCenter.f_tipSourceOf(text) })
         c_tipsListView.positionViewAtEnd()
     }
+
+    // Counts language switches: the tips' texts are bound to it.
+    property int m_languageTick: 0
+    Connections {
+        target: typeof _mLanguageSet !== "undefined" ? _mLanguageSet : null
+        ignoreUnknownSignals: true
+        function onLanguageChanged() { root.m_languageTick++ }
+    }
+    // Right edge of the status area: the unfolded tips stay clear of its text.
+    readonly property real m_statusRight: (typeof statusArea !== "undefined" && statusArea)
+                                          ? statusArea.x + statusArea.width : 0
 
     ListModel { id: c_tipsModel }
 
@@ -130,11 +143,12 @@ Rectangle {
         id: c_tipsRect
         objectName: "c_tipsRect"
         anchors.bottom: parent.bottom
-        anchors.left: c_leftRow.right
-        anchors.leftMargin: 10
-        anchors.right: c_rightRow.left
-        anchors.rightMargin: 10
-        height: root.tipsExpanded ? 150 : 30
+        // Unfolded, it grows upwards beside the status panel, over the
+        // picture, and only as high as the tips it has (at most five rows),
+        // so the newest tip stays next to the footer line.
+        x: root.tipsExpanded ? Math.max(c_leftRow.width + 10, root.m_statusRight + 2) : c_leftRow.width + 10
+        height: root.tipsExpanded ? Math.max(30, Math.min(150, c_tipsModel.count * 30)) : 30
+        width: Math.max(0, c_rightRow.x - 10 - x)
         Behavior on height { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
         color: "#4b627f"
         clip: true
@@ -147,7 +161,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
-            onHeightChanged: if (!root.tipsExpanded) positionViewAtEnd()
+            onHeightChanged: positionViewAtEnd()
             delegate: Rectangle {
                 width: c_tipsListView.width
                 height: 30
@@ -157,7 +171,8 @@ Rectangle {
                 Text {
                     anchors.fill: parent
                     leftPadding: 10
-                    text: m_tipsText
+                    objectName: "c_tipText"
+                    text: { root.m_languageTick; return c_cppInformationCenter.f_tipDisplay(m_tipsSource) }
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

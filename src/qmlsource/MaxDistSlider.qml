@@ -12,6 +12,7 @@ SliderRow {
 
     // A recording's settings never go to the live head.
     enabled: c_cppInformationCenter.connectOK && !m_playing
+    m_valueKnown: c_cppInformationCenter.headSettingsKnown
     m_iconSource: "image/icon-MaxDist.png"
     m_tipText: qsTr("距离")
     m_valueText: MyFun.f_fixed(c_cppInformationCenter.maxDist, 2)
@@ -33,7 +34,7 @@ SliderRow {
     }
 
     function f_send(idx) {
-        if (m_maxDistRulerScale.length === 0)
+        if (m_maxDistRulerScale.length === 0 || !m_valueKnown)
             return
         maxValue = Rules.f_clampIndex(idx, m_maxDistRulerScale)
         c_cppInformationCenter.str_cmd = "0x09接"

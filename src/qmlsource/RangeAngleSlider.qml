@@ -11,6 +11,7 @@ SliderRow {
 
     enabled: !m_playing
     m_contentShown: !m_playing
+    m_valueKnown: c_cppInformationCenter.headSettingsKnown
     m_iconSource: "image/icon-rangeAngle.png"
     m_tipText: qsTr("扫描范围")
     m_valueText: MyFun.f_fixed(c_cppShowImage.scopeDeg, 2)
@@ -20,6 +21,8 @@ SliderRow {
     slider.value: rangeAngleValue
 
     function f_send(w) {
+        if (!m_valueKnown)
+            return
         rangeAngleValue = w
         var s = Rules.f_sectorForCenter(c_cppShowImage.centerDeg, w)
         c_cppInformationCenter.str_cmd = Rules.f_sectorCommand(s[0], s[1])

@@ -17,6 +17,10 @@ Rectangle {
     // False leaves the row's place empty: the scan rows give way to the
     // playback control, which sits over them in a low window.
     property bool m_contentShown: true
+    // False while the value the row would command from is not the head's
+    // (connected, its settings not reported yet): the row shows a dash and
+    // its controls do nothing.
+    property bool m_valueKnown: true
 
     signal stepDown()
     signal stepUp()
@@ -25,6 +29,7 @@ Rectangle {
     Item {
         anchors.fill: parent
         visible: root.m_contentShown
+        enabled: root.m_valueKnown
 
         Button {
             id: c_icon
@@ -98,7 +103,8 @@ Rectangle {
             // Clear of the handle, which is centred on the track.
             anchors.bottom: c_slider.verticalCenter
             anchors.bottomMargin: c_slider.handle.height / 2 + 2
-            text: root.m_valueText
+            objectName: "c_rowValueText"
+            text: root.m_valueKnown ? root.m_valueText : "—"
             color: "white"
             font.family: "Courier"
             font.pointSize: 16

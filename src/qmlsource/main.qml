@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import FileProbe.module 1.0
 import "CppClass"
 import "FunctionBtnContent"
 import "MyStyle"
@@ -17,6 +18,11 @@ ApplicationWindow {
     visible: true
     width: 1110
     height: 800
+    // Below this the function buttons run into the panel's edge, the status
+    // lines out of their panel and the settings panel out of the window (in
+    // either language); the controls switch to their small forms below 1024.
+    minimumWidth: 1024
+    minimumHeight: 700
     color: "#001d41"
     title: "BenthoraScan7214"
 
@@ -57,24 +63,26 @@ ApplicationWindow {
             shanxing.requestPaint()
     }
 
-    // Saves what the work area shows, picture and overlays, as a PNG beside
-    // the recordings.
+    // Saves the picture as the work area shows it, with its rings, labels,
+    // pointer readout and ruler, as a PNG beside the recordings (else in the
+    // Pictures folder). The work buttons are controls, not picture: they are
+    // left out.
     function f_snapshot() {
-        var folder = MyFun.f_urlToLocalPath(c_functionBtn.f_recordingFolder())
+        var folder = String(c_functionBtn.m_recordingFolder) !== ""
+                ? MyFun.f_urlToLocalPath(c_functionBtn.m_recordingFolder) : ""
         if (folder === "")
-            folder = "."
+            folder = FileProbe.picturesFolder()
         var path = folder + "/snapshot_" + Qt.formatDateTime(new Date(), "yyyyMMdd_HHmmss_zzz") + ".png"
-        c_readout.m_hidden = true
+        c_functionBtnWork.visible = false
         var started = workArea.grabToImage(function (result) {
-            c_readout.m_hidden = false
-            if (result.saveToFile(path))
-                c_cppInformationCenter.sigTipsCMD(qsTranslate("main", "快照已保存：%1").arg(path))
-            else
-                c_cppInformationCenter.sigTipsCMD(qsTranslate("main", "快照保存失败：%1").arg(path))
+            c_functionBtnWork.visible = true
+            var saved = result.saveToFile(path)
+            c_cppInformationCenter.f_addTip(c_cppInformationCenter.f_tipSource("main", saved ? "快照已保存：" : "快照保存失败：")
+                                            + path)
         })
         if (!started) {
-            c_readout.m_hidden = false
-            c_cppInformationCenter.sigTipsCMD(qsTranslate("main", "快照保存失败：%1").arg(path))
+            c_functionBtnWork.visible = true
+            c_cppInformationCenter.f_addTip(c_cppInformationCenter.f_tipSource("main", "快照保存失败：") + path)
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include "IsolatedSettings.h"
 #include "LanguageSet.h"
+#include "TipText.h"
 
 class TestLanguageSet : public QObject {
     Q_OBJECT
@@ -55,6 +56,48 @@ private slots:
         QCOMPARE(again.getCurrentLanguage(), QStringLiteral("en_US"));
         again.setLanguage(QStringLiteral("zh_CN"));
         QCOMPARE(QCoreApplication::translate("LanguageSet", "中文"), QStringLiteral("中文"));
+    }
+
+    // Qt's own catalogues come and go with Chinese: a standard button text
+    // and the file dialog's label that only the program's extra catalogue has.
+    void qtCataloguesFollowTheLanguage()
+    {
+        store(QVariant());
+        QQmlApplicationEngine engine;
+        LanguageSet ls(QCoreApplication::instance(), &engine);
+        QSignalSpy changed(&ls, &LanguageSet::languageChanged);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("FileDialog", "Filter"), QStringLiteral("文件类型"));
+        ls.setLanguage(QStringLiteral("en_US"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        QCOMPARE(QCoreApplication::translate("FileDialog", "Filter"), QStringLiteral("Filter"));
+        ls.setLanguage(QStringLiteral("zh_CN"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+        QCOMPARE(changed.count(), 2);
+    }
+
+    // A tip kept as its source form shows in the language in use; what is
+    // around the translatable pieces stays as it was; plain and broken forms
+    // show as they are.
+    void tipsShowInTheLanguageInUse()
+    {
+        store(QVariant());
+        QQmlApplicationEngine engine;
+        LanguageSet ls(QCoreApplication::instance(), &engine);
+        const QString form = Tips::source("ConnectToSonar", "警告：")
+            + Tips::source("ConnectToSonar", "ip地址格式错误，例如：192.168.1.100") + QStringLiteral(" [航次]");
+        const QString shown = Tips::text(form);
+        QCOMPARE(shown, QStringLiteral("警告：ip地址格式错误，例如：192.168.1.100 [航次]"));
+        QCOMPARE(Tips::sourceOf(shown), form);
+        ls.setLanguage(QStringLiteral("en_US"));
+        QCOMPARE(Tips::display(Tips::sourceOf(shown)),
+                 QStringLiteral("Warning: The ip address format is incorrect, for example: 192.168.1.100 [航次]"));
+        ls.setLanguage(QStringLiteral("zh_CN"));
+
+        QCOMPARE(Tips::sourceOf(QStringLiteral("plain 文字")), QStringLiteral("plain 文字"));
+        QCOMPARE(Tips::display(QStringLiteral("plain 文字")), QStringLiteral("plain 文字"));
+        const QString broken = QStringLiteral("a") + Tips::source("Processing", "结束回放").chopped(1) + QStringLiteral("b");
+        QCOMPARE(Tips::display(broken), broken);
     }
 
     void unknownCodeChangesNothing()

@@ -467,9 +467,12 @@ private slots:
         {
             SearchDev search(info, cmd, nullptr, sim.discoveryPort());
             QCOMPARE(info->f_getHostIpAddrs(), QStringList{QStringLiteral("127.0.0.1")});
-            QSignalSpy tips(info, &InformationCenter::sigTipsDialog);
+            QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
+            QSignalSpy boxes(info, &InformationCenter::sigTipsDialog);
             listAndConnect(info, cmd, search, sim, QStringLiteral("127.0.0.1"));
-            QCOMPARE(tips.at(0).at(1).toString(), QStringLiteral("无网络"));
+            QVERIFY(!tips.isEmpty());
+            QCOMPARE(tips.at(0).at(0).toString(), QStringLiteral("无网络"));
+            QCOMPARE(boxes.size(), 0);
             const QList<QJsonObject> requests = sim.events(QStringLiteral("discovery"));
             QVERIFY(!requests.isEmpty());
             QVERIFY(requests.at(0).value(QStringLiteral("from")).toString().startsWith(QLatin1String("127.0.0.1:")));

@@ -155,16 +155,21 @@ private slots:
         QCOMPARE(rig.info->searchedNameAndIp(), QStringList{QStringLiteral("x")});
     }
 
-    void noNetworkTipOncePerRequest()
+    // Loopback only: one tip, no box; opening the dialog again says nothing
+    // more until a network has been there in between.
+    void noNetworkTipOnce()
     {
         Rig rig;
-        QSignalSpy tips(rig.info, &InformationCenter::sigTipsDialog);
+        QSignalSpy boxes(rig.info, &InformationCenter::sigTipsDialog);
+        QSignalSpy tips(rig.info, &InformationCenter::sigTipsCMD);
         emit rig.info->sigCreateSearchThread(true);
         QCOMPARE(tips.size(), 1);
-        QCOMPARE(tips.at(0).at(0).toString(), QStringLiteral("提示"));
-        QCOMPARE(tips.at(0).at(1).toString(), QStringLiteral("无网络"));
+        QCOMPARE(tips.at(0).at(0).toString(), QStringLiteral("无网络"));
         emit rig.info->sigSearching(true);
+        emit rig.info->sigCreateSearchThread(false);
+        emit rig.info->sigCreateSearchThread(true);
         QCOMPARE(tips.size(), 1);
+        QCOMPARE(boxes.size(), 0);
 
         rig.sink.drain();
         rig.hostAddrs = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("192.0.2.1")};
@@ -178,6 +183,13 @@ private slots:
         QCOMPARE(requests.size(), 2);
         for (const auto& r : requests)
             QCOMPARE(r.first, discoveryRequest());
+
+        // The network gone again: told again, once.
+        rig.hostAddrs = {QStringLiteral("127.0.0.1")};
+        emit rig.info->sigCreateSearchThread(true);
+        emit rig.info->sigCreateSearchThread(true);
+        QCOMPARE(tips.size(), 2);
+        QCOMPARE(boxes.size(), 0);
     }
 
     void liteModeTriesEachHeadOncePerCycle()
@@ -267,6 +279,7 @@ private slots:
         QSignalSpy tips(rig.info, &InformationCenter::sigTipsDialog);
         emit rig.info->sigCreateSearchThread(true);
         tips.clear();
+        cmdTips.clear();
         emit rig.info->sigConnecting(true, QStringLiteral("127.0.0.1"));
         QVERIFY(rig.search->connectingFlag());
         const auto sent = rig.sink.drain();

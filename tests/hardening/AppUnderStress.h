@@ -84,6 +84,10 @@ public:
         if (!info || !cmd || !image)
             return false;
         QObject::connect(info, &InformationCenter::sigTipsCMD, [this](const QString& t) { m_tips << t; });
+        // The version query's messages, shown in the window's own dialog.
+        QObject::connect(cmd, &CmdDialog::sigVersionMessage, [this](const QString& title, const QString& text) {
+            m_warnings << title + QStringLiteral(": ") + text;
+        });
         QObject::connect(info, &InformationCenter::sigTipsDialog,
                          [this](const QString& title, const QString& t) { m_tips << title + QStringLiteral(": ") + t; });
         QObject::connect(&m_heartbeat, &QTimer::timeout, [this] {

@@ -64,6 +64,7 @@ private slots:
     void statusPredicates();
     void updateFromPacketReadsUnalignedFields();
     void updateFromPacketNotifiesOnlyChanges();
+    void headSettingsKnownOnlyFromLiveHeaders();
     void discoveryReplyWorkModes_data();
     void discoveryReplyWorkModes();
     void discoveryReplyAndMaxRange();
@@ -174,13 +175,14 @@ void TestInformationCenter::declaredPropertiesAndDefaults()
         {"dataTime", QMetaType::fromType<qint64>(), V<qint64>(0)},
         {"autoNegotiation", QMetaType::fromType<quint8>(), V<quint8>(0)},
         {"lostPackets", QMetaType::fromType<quint64>(), V<quint64>(0)},
+        {"headSettingsKnown", QMetaType::fromType<bool>(), V(false)},
     };
 
     IC ic;
     const QMetaObject* mo = ic.metaObject();
     const int first = mo->propertyOffset();
     QCOMPARE(mo->propertyCount() - first, int(std::size(rows)));
-    QCOMPARE(int(std::size(rows)), 93);
+    QCOMPARE(int(std::size(rows)), 94);
 
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const Row& r = rows[i];
@@ -238,9 +240,9 @@ void TestInformationCenter::declaredSignals()
           "enforcementStartBtn(bool)", "sigBrightnessOffset(int)", "realFcChanged()", "sigFindTo()",
           "removeAngle2Changed()", "scaleChanged()", "offestChanged()", "isMirrorHorChanged()",
           "isMirrorVecChanged()", "isDBToMP4Changed()", "dataTimeChanged()", "autoNegotiationChanged()",
-          "lostPacketsChanged()"})
+          "lostPacketsChanged()", "headSettingsKnownChanged()"})
         expected << s;
-    QCOMPARE(expected.size(), 128);
+    QCOMPARE(expected.size(), 129);
 
     QStringList actual;
     const QMetaObject& mo = IC::staticMetaObject;
@@ -595,6 +597,41 @@ void TestInformationCenter::updateFromPacketNotifiesOnlyChanges()
     QCOMPARE(ic.blank(), quint8(0));
     QCOMPARE(blank.count(), 1);
     QCOMPARE(ic.maxDist(), 0.0f);
+}
+
+// The head's settings count as known only after a header that arrives while
+// connected and not playing; every change of connection or a playback start
+// forgets them again.
+void TestInformationCenter::headSettingsKnownOnlyFromLiveHeaders()
+{
+    IC ic;
+    QvForwardSDK::packageInfo h;
+    putLE<float>(h.bytes.data(), 56, 10.0f);
+    QSignalSpy known(&ic, &IC::headSettingsKnownChanged);
+
+    ic.updateFromPacket(h);                      // a head streaming without a connection
+    QVERIFY(!ic.headSettingsKnown());
+    ic.f_setConnectStatusConnected();
+    QVERIFY(!ic.headSettingsKnown());            // connected: still the old values
+    ic.updateFromPacket(h);
+    QVERIFY(ic.headSettingsKnown());
+    QCOMPARE(ic.maxDist(), 10.0f);
+
+    ic.f_setFileStatusReading();                 // a recording's headers take over
+    QVERIFY(!ic.headSettingsKnown());
+    ic.updateFromPacket(h);
+    QVERIFY(!ic.headSettingsKnown());
+    ic.f_setFileStatusNone();
+    QVERIFY(!ic.headSettingsKnown());            // until the head speaks again
+    ic.updateFromPacket(h);
+    QVERIFY(ic.headSettingsKnown());
+
+    ic.f_setConnectStatusConnected();            // a new connection, even to the same address
+    QVERIFY(!ic.headSettingsKnown());
+    ic.updateFromPacket(h);
+    ic.f_setConnectStatusNone();
+    QVERIFY(!ic.headSettingsKnown());
+    QCOMPARE(known.count(), 6);
 }
 
 void TestInformationCenter::discoveryReplyWorkModes_data()

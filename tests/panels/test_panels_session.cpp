@@ -38,7 +38,9 @@ private slots:
     void connectAndSetRange()
     {
         SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAndSetRange"), 240000);
-        SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.02")}));
+        SimProcess sim(SimProcess::onViewerPorts({QStringLiteral("--work-cycle"), QStringLiteral("0.02"),
+                                                  QStringLiteral("--range"), QStringLiteral("10"),
+                                                  QStringLiteral("--version-text"), QStringLiteral("V7.2 <b>B</b>")}));
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
 
         SonarApplication app;
@@ -65,17 +67,42 @@ private slots:
             return hexStartsWith(e, QStringLiteral("43 4D 44 00 01 00 00 7F 90 13"));
         }, 10000));
 
-        // The range row: one step from the head's range sends a range command.
+        // Right after connecting, before the head has streamed, the model
+        // still holds its start values (range 1 m): the rows that command the
+        // head show a dash and a press sends nothing.
         QObject* rangeRow = byClassPrefix(app.root(), "MaxDistSlider");
-        QVERIFY(rangeRow);
+        QObject* panelRow = app.root()->findChild<QObject*>(QStringLiteral("c_rangeRow"));
+        QVERIFY(rangeRow && panelRow);
         QTRY_VERIFY_WITH_TIMEOUT(rangeRow->property("enabled").toBool(), 10000);
-        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepDown"));
-        QVERIFY(sim.waitForEvent([](const QJsonObject& e) { return hexStartsWith(e, QStringLiteral("43 4D 44 09 ")); },
-                                 10000));
+        QVERIFY(!info->headSettingsKnown());
+        auto* rangeText = rangeRow->findChild<QObject*>(QStringLiteral("c_rowValueText"));
+        QVERIFY(rangeText);
+        QCOMPARE(rangeText->property("text").toString(), QStringLiteral("—"));
+        QVERIFY(!panelRow->property("enabled").toBool());
+        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepUp"));
+        QVERIFY(QMetaObject::invokeMethod(byClassPrefix(app.root(), "GeneralSlider"), "stepUp"));
+
+        // Transmission on: the first header brings the head's 10 m, and a
+        // step up goes from there to 15 m.
+        info->setStr_cmd(QStringLiteral("0x06接0x01"));
+        QTRY_VERIFY_WITH_TIMEOUT(info->headSettingsKnown(), 15000);
+        QCOMPARE(info->maxDist(), 10.0f);
+        QCOMPARE(rangeText->property("text").toString(), QStringLiteral("10"));
+        QVERIFY(QMetaObject::invokeMethod(rangeRow, "stepUp"));
+        QVERIFY(sim.waitForEvent([](const QJsonObject& e) {
+            return hexStartsWith(e, QStringLiteral("43 4D 44 09 00 00 70 41"));
+        }, 10000));
+        // The presses before the start sent nothing: the first range command
+        // is the 15 m one, and no brightness went out at all.
+        const QStringList sent = sim.commandHex();
+        QStringList settings;
+        for (const QString& hex : sent)
+            if (hex.startsWith(QStringLiteral("43 4D 44 09")) || hex.startsWith(QStringLiteral("43 4D 44 18")))
+                settings << hex;
+        QCOMPARE(settings, QStringList{QStringLiteral("43 4D 44 09 00 00 70 41")});
 
         // The settings panel's range row: 20 m as a float.
-        QObject* panelRow = app.root()->findChild<QObject*>(QStringLiteral("c_rangeRow"));
-        QVERIFY(panelRow);
+        QVERIFY(panelRow->property("enabled").toBool());
         auto* input = panelRow->property("input").value<QObject*>();
         auto* button = panelRow->property("button").value<QObject*>();
         QVERIFY(input && button);
@@ -84,6 +111,53 @@ private slots:
         QVERIFY(sim.waitForEvent([](const QJsonObject& e) {
             return hexStartsWith(e, QStringLiteral("43 4D 44 09 00 00 A0 41"));
         }, 10000));
+
+        // The version reply opens the window's own message dialog, titled.
+        QObject* box = app.root()->findChild<QObject*>(QStringLiteral("c_warnMsgDialog"));
+        QObject* versionBtn = app.root()->findChild<QObject*>(QStringLiteral("c_versionBtn"));
+        QVERIFY(box && versionBtn);
+        QVERIFY(QMetaObject::invokeMethod(versionBtn, "released"));
+        QTRY_VERIFY_WITH_TIMEOUT(box->property("visible").toBool(), 10000);
+        QCOMPARE(box->property("title").toString(), QStringLiteral("版本信息"));
+        QCOMPARE(box->property("m_text").toString(), QStringLiteral("V7.2 <b>B</b>"));
+    }
+
+    // Started as with --connect on a machine with loopback only: connected,
+    // with "no network" said once in the tips and no message box, also when
+    // the connection dialog is opened again.
+    void connectAtStartWithoutBoxes()
+    {
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("connectAtStartWithoutBoxes"), 240000);
+        SimProcess sim(SimProcess::onViewerPorts());
+        QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
+
+        SonarApplication app;
+        QVERIFY(app.load());
+        auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        QObject* dialog = app.root()->findChild<QObject*>(QStringLiteral("c_connectToSonar"));
+        QObject* box = app.root()->findChild<QObject*>(QStringLiteral("c_warnMsgDialog"));
+        QVERIFY(info && dialog && box);
+        QSignalSpy boxes(info, &InformationCenter::sigTipsDialog);
+        QSignalSpy opened(box, SIGNAL(opened()));
+        QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
+        QTRY_VERIFY_WITH_TIMEOUT(!info->hostUdpPort().isEmpty(), 10000);
+
+        QVERIFY(app.connectAtStart(QStringLiteral("127.0.0.1")));
+        QTRY_VERIFY_WITH_TIMEOUT(info->f_connnectStatusIsConnected(info->m_connectStatus()), 20000);
+        // The operator opens the dialog again, and closes it.
+        emit info->sigCreateSearchThread(true);
+        dialog->setProperty("visible", true);
+        QTest::qWait(500);
+        dialog->setProperty("visible", false);
+        QTest::qWait(200);
+
+        int noNetwork = 0;
+        for (const QList<QVariant>& t : tips)
+            noNetwork += t.first().toString() == QStringLiteral("无网络") ? 1 : 0;
+        QCOMPARE(noNetwork, 1);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(opened.count(), 0);
+        QVERIFY(info->f_connnectStatusIsConnected(info->m_connectStatus()));
     }
 
     void playAndSeek()

@@ -11,6 +11,8 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "WarningCollector.h"
 #include "InformationCenter.h"
 #include "IsolatedSettings.h"
@@ -51,6 +53,28 @@ bool hasChinese(const QString& s)
         if (c.unicode() >= 0x3000 && c.unicode() <= 0x9fff)
             return true;
     return false;
+}
+
+QQuickItem* shownItem(QQuickItem* item, const std::function<bool(QQuickItem*)>& pred)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (pred(item))
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = shownItem(child, pred))
+            return found;
+    return nullptr;
+}
+QQuickItem* shownItemWithText(QQuickItem* root, const QString& text)
+{
+    return shownItem(root, [&](QQuickItem* i) {
+        return i->inherits("QQuickAbstractButton") && i->property("text").toString() == text;
+    });
+}
+QQuickItem* shownItemNamed(QQuickItem* root, const QString& name)
+{
+    return shownItem(root, [&](QQuickItem* i) { return i->objectName() == name; });
 }
 
 struct Window {
@@ -164,6 +188,60 @@ private slots:
         QVERIFY(w.sceneRect(connect).right() < control->width());
         QTest::qWait(100);
         QVERIFY2(windowWarnings().isEmpty(), qPrintable(windowWarnings().join(QLatin1Char('\n'))));
+    }
+
+    // At the window's smallest size, in both languages and in the busiest
+    // states (sector rows shown; a recording playing with every status line),
+    // the buttons stay inside their panel, the rows and status lines inside
+    // their areas, and the settings panel inside the window.
+    void smallestWindowFits()
+    {
+        Window w;
+        QVERIFY(w.load(testDataPort()));
+        const int minW = w.window->minimumWidth();
+        const int minH = w.window->minimumHeight();
+        QVERIFY(minW > 0 && minH > 0);
+        w.window->resize(minW, minH);
+        auto* control = w.item("controlArea");
+        auto* status = w.item("statusArea");
+        QTRY_COMPARE(control->width(), std::min(minW * 0.25, 400.0));
+        w.info->setDeviceName(QStringLiteral("BQ7214-SIM-0001"));
+        w.info->setDstIp(QStringLiteral("192.168.100.200"));
+        w.info->setFrameSerialNum(4294967295u);
+        w.info->setMaxDist(150.25f);
+        w.info->setDirection(359.99f);
+        w.info->setLostPackets(1234567);
+        w.info->setConnectOK(true);
+        w.info->setHeadSettingsKnown(true);
+        w.info->setDoaFreq(300);
+        w.info->setDoaFregValue(60);
+        w.info->setBlank(2);
+        auto* setting = w.item("c_setting");
+        setting->setVisible(true);
+
+        for (const char* lang : {"zh_CN", "en_US"}) {
+            w.app.languageSet()->setLanguage(QString::fromLatin1(lang));
+            for (bool playing : {false, true}) {
+                if (playing)
+                    w.info->f_setFileStatusReading();
+                else
+                    w.info->f_setFileStatusNone();
+                QTest::qWait(50);
+                const QString where = QString::fromLatin1(lang) + (playing ? " playing" : " sector");
+                const QRectF controlRect = w.sceneRect(control);
+                QVERIFY2(w.sceneRect(w.item("c_settings")).right() <= controlRect.right() - 8, qPrintable(where));
+                QVERIFY2(w.sceneRect(w.item("c_rangeAngleSlider")).bottom() <= controlRect.bottom(), qPrintable(where));
+                const QRectF statusRect = w.sceneRect(status);
+                const QRectF panel = w.sceneRect(w.item("c_ConnectStatusMsg"));
+                QVERIFY2(statusRect.adjusted(8, 8, -8, -8).contains(panel),
+                         qPrintable(where + QStringLiteral(": status panel %1x%2 in %3x%4")
+                                               .arg(panel.width()).arg(panel.height())
+                                               .arg(statusRect.width()).arg(statusRect.height())));
+                QVERIFY2(QRectF(0, 0, minW, minH - 30).contains(w.sceneRect(setting)), qPrintable(where));
+            }
+        }
+        w.info->f_setFileStatusNone();
+        w.app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
     }
 
     // A range from a stream or a file may be anything: the overlays always
@@ -291,6 +369,9 @@ private slots:
         const QString folder = dir.filePath(QStringLiteral("runs #1"));
         w.object("c_functionBtn")->setProperty("m_recordingFolder", QUrl::fromLocalFile(folder));
         QSignalSpy tips(w.info, &InformationCenter::sigTipsCMD);
+        // The pointer off the picture: no readout in the button corner below.
+        QTest::mouseMove(w.window, QPoint(100, 300));
+        QTRY_VERIFY(!readout->isVisible());
         QTest::keyClick(w.window, Qt::Key_F12);
         QTRY_COMPARE(tips.count(), 1);
         const QStringList pngs = QDir(folder).entryList({QStringLiteral("snapshot_*.png")});
@@ -300,6 +381,64 @@ private slots:
         QCOMPARE(shot.height(), 770);
         QVERIFY(shot.width() == 832 || shot.width() == 833);
         QVERIFY(!isUniform(shot));
+        // The work buttons are controls, not picture: their corner of the
+        // area (outside the rings) is plain background in the file, and
+        // they are back in the window.
+        auto* buttons = w.item("c_functionBtnWork");
+        QVERIFY(buttons->isVisible());
+        QVERIFY(buttons->width() > 100);
+        const QRect buttonRect = QRectF(buttons->x(), buttons->y(), buttons->width(), buttons->height()).toRect();
+        QVERIFY(isUniform(shot.copy(buttonRect)));
+        QVERIFY(!isUniform(w.window->grabWindow().copy(buttonRect.translated(w.sceneRect(w.item("workArea")).topLeft().toPoint()))));
+
+        // No recording folder chosen: the Pictures folder, never the working folder.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        w.object("c_functionBtn")->setProperty("m_recordingFolder", QUrl());
+        QTest::keyClick(w.window, Qt::Key_F12);
+        QTRY_COMPARE(tips.count(), 2);
+        qputenv("HOME", oldHome);
+        const QDir pictures(home.filePath(QStringLiteral("Pictures")));
+        QCOMPARE(pictures.entryList({QStringLiteral("snapshot_*.png")}).size(), 1);
+        QVERIFY(tips.last().first().toString().contains(pictures.path()));
+    }
+
+    // The playback dialog opens with a recording highlighted: its "Open"
+    // button takes it, and so does a double click on it.
+    void openDialogTakesTheHighlightedFile()
+    {
+        Window w;
+        QVERIFY(w.load(testDataPort()));
+        w.app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
+        QTemporaryDir dir;
+        for (const char* name : {"a.DB", "b.DB"}) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        w.object("c_openDialog")->setProperty("currentFolder", QUrl::fromLocalFile(dir.path()));
+        QSignalSpy reads(w.info, &InformationCenter::sigReadFile);
+        const QString first = QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.DB"))).toString();
+
+        w.click(w.item("c_readFile"));
+        QQuickItem* open = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((open = shownItemWithText(w.window->contentItem(), QStringLiteral("打开")))
+                                     && open->isEnabled(), 10000);
+        w.click(open);
+        QTRY_COMPARE(reads.count(), 1);
+        QCOMPARE(reads.at(0).at(0).toString(), first);
+        QTRY_VERIFY(!w.object("c_openDialog")->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(w.info->f_filestatusIsNone(w.info->m_fileStatus()), 10000);
+
+        w.click(w.item("c_readFile"));
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = shownItemNamed(w.window->contentItem(), QStringLiteral("fileDialogDelegate0")))
+                                     && shownItemWithText(w.window->contentItem(), QStringLiteral("打开"))->isEnabled(),
+                                 10000);
+        QTest::mouseDClick(w.window, Qt::LeftButton, Qt::NoModifier, w.centre(row));
+        QTRY_COMPARE(reads.count(), 2);
+        QCOMPARE(reads.at(1).at(0).toString(), first);
     }
 
     // With English chosen, the window's own texts carry no Chinese.

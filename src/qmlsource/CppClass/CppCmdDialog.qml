@@ -6,6 +6,12 @@ CmdDialog {
     id: root
 
     onSig_cmdMsg: function (inCmdMsg) { c_cppInformationCenter.sigTipsCMD(inCmdMsg) }
+    // The version reply and the query's troubles, in the window's own dialog.
+    onSigVersionMessage: function (inTitle, inText) {
+        c_warnMsgDialog.title = inTitle
+        c_warnMsgDialog.m_text = inText
+        c_warnMsgDialog.open()
+    }
     onSigSendCMDErrno: {
         c_warnMsgDialog.title = "错误"
         c_warnMsgDialog.m_text = "tcp 连接异常，请重新建立连接"

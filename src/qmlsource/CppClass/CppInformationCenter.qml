@@ -20,15 +20,15 @@ InformationCenter {
     onConnectStatusChanged: {
         if (f_connnectStatusIsConnected(m_connectStatus)) {
             c_connectToSonar.visible = false
-            sigTipsCMD(qsTr("已连接") + deviceName)
+            f_addTip(f_tipSource("CppInformationCenter", "已连接") + deviceName)
             f_updateMaxRange(workMode)
         } else if (f_connectStatusIsTryConnect(m_connectStatus)) {
-            sigTipsCMD(qsTr("连接中"))
+            f_addTip(f_tipSource("CppInformationCenter", "连接中"))
         } else if (f_connectStatusIsNone(m_connectStatus)) {
             // One way down for every disconnect: buttons, footer and any
             // recording see connectOK fall together with the state.
             connectOK = false
-            sigTipsCMD(qsTr("点击连接声纳"))
+            f_addTip(f_tipSource("CppInformationCenter", "点击连接声纳"))
         }
     }
     onWorkModeChanged: {

@@ -260,7 +260,8 @@ Rectangle {
                             c_cppInformationCenter.sigConnecting(true, c_connectIpEdit.text)
                             root.m_tryConnecting = true
                         } else {
-                            c_cppInformationCenter.sigTipsCMD(qsTr("警告：") + qsTr("ip地址格式错误，例如：192.168.1.100"))
+                            c_cppInformationCenter.f_addTip(c_cppInformationCenter.f_tipSource("ConnectToSonar", "警告：")
+                                + c_cppInformationCenter.f_tipSource("ConnectToSonar", "ip地址格式错误，例如：192.168.1.100"))
                         }
                     }
                 }

@@ -23,6 +23,11 @@ ObjectModel {
     // Commands only go to a live head, never while a recording plays (its
     // settings are not the head's).
     readonly property bool m_deviceReady: c_cppInformationCenter.connectOK && !m_readingFile
+    // Rows that send a head setting start from the head's own value: until
+    // its settings are reported they show a dash and stay disabled, so no
+    // command is built from the model's start values.
+    readonly property bool m_waitingForHead: m_deviceReady && !c_cppInformationCenter.headSettingsKnown
+    readonly property bool m_settingsReady: m_deviceReady && !m_waitingForHead
     readonly property bool m_started: (typeof c_functionBtn !== "undefined" && c_functionBtn) ? c_functionBtn.m_start : false
     readonly property color m_okColor: "blue"
     readonly property color m_badColor: "red"
@@ -73,11 +78,15 @@ ObjectModel {
         property bool m_rowFocus: activeFocus
         function f_refresh() {
             if (!m_rowFocus) {
-                text = MyFun.f_fixed(m_value, m_decimals)
+                text = root.m_waitingForHead ? "—" : MyFun.f_fixed(m_value, m_decimals)
                 color = root.m_okColor
             }
         }
         onM_valueChanged: f_refresh()
+        Connections {
+            target: root
+            function onM_waitingForHeadChanged() { c_input.f_refresh() }
+        }
         onM_rowFocusChanged: f_refresh()
         onTextEdited: color = root.m_okColor
         Component.onCompleted: f_refresh()
@@ -91,7 +100,7 @@ ObjectModel {
         property int m_decimals: 2
         property bool m_positive: false
         property var m_makeCmd
-        enabled: root.m_deviceReady
+        enabled: root.m_settingsReady
         RowLabel { id: c_label }
         MySettingBtnStyle {
             id: c_btn
@@ -110,7 +119,7 @@ ObjectModel {
     component SwitchRow: RowBase {
         property alias label: c_label.text
         property alias switchItem: c_switch
-        enabled: root.m_deviceReady
+        enabled: root.m_settingsReady
         RowLabel { id: c_label }
         SwitchButton {
             id: c_switch
@@ -154,7 +163,7 @@ ObjectModel {
     RowBase {
         id: c_tvgRow
         objectName: "c_tvgRow"
-        enabled: root.m_deviceReady
+        enabled: root.m_settingsReady
         readonly property bool m_anyFocus: c_tvgA.activeFocus || c_tvgB.activeFocus || c_tvgC.activeFocus
         readonly property real m_inputWidth: (width - c_tvgLabel.width - c_tvgBtn.width) / 3
         RowLabel { id: c_tvgLabel; text: qsTr("TVG高级:") }
@@ -216,7 +225,7 @@ ObjectModel {
     RowBase {
         id: c_power
         objectName: "c_power"
-        enabled: root.m_deviceReady
+        enabled: root.m_settingsReady
         property bool m_textOk: true
         RowLabel { id: c_powerLabel; text: qsTr("发射功率：") }
         ValueInput {
@@ -285,7 +294,7 @@ ObjectModel {
     RowBase {
         id: scopeRect
         objectName: "scopeRect"
-        enabled: root.m_deviceReady
+        enabled: root.m_settingsReady
         readonly property bool m_anyFocus: c_scopeStart.activeFocus || c_scopeEnd.activeFocus
         RowLabel { id: c_scopeLabel; text: qsTr("扫描范围(°):") }
         ValueInput {
@@ -534,12 +543,16 @@ ObjectModel {
                 c_cppInformationCenter.sigDBToMP4(files)
             }
         }
+        HighlightedFileChooser {
+            dialog: c_mp4Dialog
+            overlay: c_mp4Rect.Overlay.overlay
+        }
     }
     // 18 P
     RowBase {
         id: signalModelRect
         objectName: "signalModelRect"
-        enabled: root.m_deviceReady
+        enabled: root.m_settingsReady
         RowLabel { text: qsTr("信号模式:") }
         MyComboBoxStyle {
             id: c_signalBox

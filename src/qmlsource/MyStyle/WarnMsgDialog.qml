@@ -81,12 +81,13 @@ Dialog {
                 }
                 BarButton {
                     objectName: "c_warnCancelBtn"
-                    text: "Cancel"
+                    // Qt's own button texts, in the language in use.
+                    text: qsTranslate("QPlatformTheme", "Cancel")
                     onClicked: root.close()
                 }
                 BarButton {
                     objectName: "c_warnOkBtn"
-                    text: "OK"
+                    text: qsTranslate("QPlatformTheme", "OK")
                     onClicked: {
                         if (root.m_sonarDefaultIp !== "")
                             c_cppCmdDialog.setDevDefaultIp(root.m_sonarDefaultIp)

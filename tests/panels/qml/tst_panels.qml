@@ -70,6 +70,8 @@ Item {
         function init() {
             c_root.m_cmds = []
             c_cppInformationCenter.connectOK = true
+            // As after the head's first header: its settings are in the model.
+            c_cppInformationCenter.headSettingsKnown = true
             c_functionBtn.m_readingFile = false
             c_cppInformationCenter.m_userStatus = InformationCenter.Pro
         }

@@ -30,6 +30,7 @@ struct Rig {
         info = new InformationCenter;
         proc = new Processing(ring, info);
         tips = new ThreadSpy(info, &InformationCenter::sigTipsCMD);
+        dialogs = new ThreadSpy(info, &InformationCenter::sigTipsDialog);
         total = new ThreadSpy(info, &InformationCenter::sigTotalFrame);
         current = new ThreadSpy(info, &InformationCenter::sigCurFrame);
         pictures = new ThreadSpy(proc, &Processing::sigUpdatePixmap);
@@ -44,6 +45,7 @@ struct Rig {
         delete current;
         delete total;
         delete tips;
+        delete dialogs;
         delete proc;
         delete info;
         delete ring;
@@ -74,6 +76,7 @@ struct Rig {
     InformationCenter* info;
     Processing* proc;
     ThreadSpy<QString>* tips;
+    ThreadSpy<QString, QString>* dialogs;
     ThreadSpy<QString>* total;
     ThreadSpy<QString>* current;
     ThreadSpy<QImage, bool>* pictures;
@@ -110,6 +113,9 @@ private slots:
     void gotoOutsideIndexIsIgnored();
     void brightnessGainChangesThePicture();
     void damagedRecordingsPlayWithoutHarm();
+    void oddFiles_data();
+    void oddFiles();
+    void playsInRecordedTime();
     void stopWithoutPlaybackLeavesRecordingAlone();
 
 private:
@@ -201,7 +207,8 @@ void PlaybackTest::opensAndReportsTotal()
     QCOMPARE(rig.info->m_fileStatus(), Status::Reading);
     QVERIFY(rig.info->isStart());
     QCOMPARE(rig.total->count(), 1);
-    QCOMPARE(rig.total->first().at(0).toString(), QString("99"));
+    // 100 frames, as sonar-dbinfo counts them (the slider shows 0 to 99).
+    QCOMPARE(rig.total->first().at(0).toString(), QString("100"));
     QVERIFY(rig.tips->last().at(0).toString() == QString::fromUtf8("回放数据：") + m_sweep);
     QTRY_VERIFY(rig.lastFrame() >= 5);
     QVERIFY(rig.info->dataTime() >= kT0);
@@ -396,6 +403,97 @@ void PlaybackTest::damagedRecordingsPlayWithoutHarm()
     rig.open(m_dir.filePath("missing.DB"));
     QCOMPARE(rig.info->m_fileStatus(), Status::None);
     QVERIFY(rig.tips->last().at(0).toString().contains("missing.DB"));
+}
+
+void PlaybackTest::oddFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("random bytes") << "random.DB" << false << QString::fromUtf8("不是录制文件：3096 个记录中有 3096 个无效");
+    QTest::newRow("picture") << "picture.DB" << false << QString::fromUtf8("不是录制文件：");
+    QTest::newRow("random records") << "random-records.DB" << false
+                                    << QString::fromUtf8("不是录制文件：400 个记录中有 400 个无效");
+    QTest::newRow("damaged middle") << "damaged-middle.DB" << true
+                                    << QString::fromUtf8("回放跳过 20 个无效记录（共 200 个记录）");
+    QTest::newRow("empty") << "empty.DB" << false << QString::fromUtf8("回放文件中没有数据：");
+    QTest::newRow("folder") << "folder.DB" << false << QString::fromUtf8("回放文件是文件夹");
+    QTest::newRow("missing") << "missing.DB" << false << QString::fromUtf8("回放文件不存在：");
+}
+
+void PlaybackTest::oddFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, plays);
+    QFETCH(QString, says);
+    static QTemporaryDir dir;
+    static const auto files = fixture::oddFiles(dir.path());
+    const QString path = QDir(dir.path()).filePath(file);
+
+    Rig rig;
+    emit rig.info->sigReadFileRate(4.0);
+    rig.open(path);
+    const auto tipsSaying = [&] {
+        int n = 0;
+        for (const auto& t : *rig.tips)
+            n += t.at(0).toString().contains(says);
+        return n;
+    };
+    QCOMPARE(tipsSaying(), 1);
+    if (!plays) {
+        // Refused in a message box and a tip; nothing plays.
+        QCOMPARE(rig.dialogs->count(), 1);
+        QVERIFY2(rig.dialogs->first().at(1).toString().contains(says), qPrintable(rig.dialogs->first().at(1).toString()));
+        QVERIFY(rig.dialogs->first().at(1).toString().contains(file));
+        QCOMPARE(rig.info->m_fileStatus(), Status::None);
+        QVERIFY(!rig.info->isStart());
+        QVERIFY(!rig.proc->isPlaying());
+        QTest::qWait(100);
+        QVERIFY(rig.current->isEmpty() && rig.pictures->isEmpty());
+        return;
+    }
+    // The valid 90 frames play, round and round; the skipped records are told once.
+    QCOMPARE(rig.dialogs->count(), 0);
+    QCOMPARE(rig.total->first().at(0).toString(), QString("90"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.frames().contains(90) && rig.lastFrame() < 45, 20000);
+    QCOMPARE(tipsSaying(), 1);
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::playsInRecordedTime()
+{
+    // 40 frames 50 ms apart: 1.95 s from the first to the last at 1x.
+    // (Lower bounds hold on any machine; the upper ones are generous.)
+    const QString path = m_dir.filePath("timed.DB");
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(40, 1, 0.0f, 9.0f, oneFramePerPicture()))));
+    for (const double rate : {1.0, 4.0}) {
+        Rig rig;
+        QElapsedTimer clock;
+        clock.start();
+        // When each position of the first pass was shown. A busy display
+        // may merge a position into the next one, so the first and last
+        // seen are measured, whichever they are.
+        QMap<int, qint64> shownAt;
+        bool wrapped = false;
+        QObject context;
+        QObject::connect(rig.info, &InformationCenter::sigCurFrame, &context, [&](const QString& f) {
+            const int p = f.toInt();
+            wrapped = wrapped || (!shownAt.isEmpty() && p < shownAt.lastKey());
+            if (!wrapped)
+                shownAt.insert(p, clock.elapsed());
+        });
+        emit rig.info->sigReadFileRate(rate);
+        rig.open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(wrapped, 20000);
+        emit rig.info->sigStopReadFile();
+        const int first = shownAt.firstKey();
+        const int last = shownAt.lastKey();
+        QVERIFY2(first <= 5 && last >= 35, qPrintable(QStringLiteral("%1 to %2").arg(first).arg(last)));
+        const qint64 ms = shownAt.value(last) - shownAt.value(first);
+        const double expected = (last - first) * 50.0 / rate;
+        QVERIFY2(ms >= expected * 0.97 && ms <= expected * 3 + 500,
+                 qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(ms).arg(expected)));
+    }
 }
 
 void PlaybackTest::stopWithoutPlaybackLeavesRecordingAlone()

@@ -17,7 +17,8 @@
 namespace {
 int framesIn(const QString& film)
 {
-    cv::VideoCapture cap(film.toStdString());
+    // FFmpeg only: other back ends would probe cameras for a file it cannot read.
+    cv::VideoCapture cap(film.toStdString(), cv::CAP_FFMPEG);
     if (!cap.isOpened())
         return -1;
     int n = 0;
@@ -44,9 +45,13 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("run.DB"));
         const QString film = dir.filePath(QStringLiteral("run.mp4"));
         QProcess driver;   // inherits the private settings folder
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QByteArray said;
+        connect(&driver, &QProcess::readyReadStandardOutput, this, [&] { said += driver.readAllStandardOutput(); });
         driver.start(QStringLiteral(FILM_CRASH_DRIVER), {db});
         QVERIFY(driver.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(driver.readAllStandardOutput().contains("filming"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(said.contains("filming") || driver.state() != QProcess::Running, 30000);
+        QVERIFY(said.contains("filming"));
         // About five seconds of recording: 50 frames of 8 records.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(db).size() >= 50 * 8 * recording::kRecordSize, 30000);
         driver.kill();   // SIGKILL: nothing is closed
@@ -71,8 +76,9 @@ private slots:
         // Ten film pictures per recorded second (one per 0.1 s frame): the
         // film shows the recording up to within 2 s of its end.
         const double filmed = frames / 10.0;
+        qInfo("recorded %.2f s, filmed %.2f s in %d pictures", recorded, filmed, frames);
         QVERIFY2(qAbs(recorded - filmed) <= 2.0, qPrintable(QStringLiteral("recorded %1 s, filmed %2 s").arg(recorded).arg(filmed)));
-        cv::VideoCapture cap(film.toStdString());
+        cv::VideoCapture cap(film.toStdString(), cv::CAP_FFMPEG);
         QCOMPARE(int(cap.get(cv::CAP_PROP_FRAME_WIDTH)), 800);
         QCOMPARE(int(cap.get(cv::CAP_PROP_FPS)), 30);
 

@@ -244,9 +244,10 @@ void Processing::playbackStep()
     resetAssemblerIfAsked();
     if (m_assembler.push(m_playRecord.data()) != FrameAssembler::Completed)
         return;
-    // The record that completed the frame dates it (its last packet, or the
-    // first of the next frame, one ping later): the same mark for every frame.
-    m_heldStamp = recording::recordTime(m_playRecord.data());
+    // The frame's own time stamp dates it. Its header is read from where the
+    // frame step will take the frame again (it stays in the assembler until then).
+    m_assembler.takeFrame(batchHeader(m_batchCount), batchData(m_batchCount));
+    m_heldStamp = recording::recordTime(reinterpret_cast<const char*>(batchHeader(m_batchCount)));
     m_heldDue = m_pacer.due(m_heldStamp, PlaybackPacer::Clock::now());
     m_frameHeld = true;
 }

@@ -116,6 +116,7 @@ private slots:
     void oddFiles_data();
     void oddFiles();
     void playsInRecordedTime();
+    void longPauseIsShortenedAndToldOnce();
     void stopWithoutPlaybackLeavesRecordingAlone();
 
 private:
@@ -494,6 +495,39 @@ void PlaybackTest::playsInRecordedTime()
         QVERIFY2(ms >= expected * 0.97 && ms <= expected * 3 + 500,
                  qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(ms).arg(expected)));
     }
+}
+
+void PlaybackTest::longPauseIsShortenedAndToldOnce()
+{
+    // 10 frames, a minute without any, 10 more: at 4x a pass takes about
+    // (0.45 + 2 + 0.45) / 4 s instead of 15 s.
+    auto frames = fixture::sweep(20, 1, 0.0f, 9.0f, oneFramePerPicture());
+    for (int i = 10; i < frames.size(); ++i)
+        frames[i].time += 60000;
+    const QString path = m_dir.filePath("pause.DB");
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(frames)));
+    Rig rig;
+    emit rig.info->sigReadFileRate(4.0);
+    QElapsedTimer clock;
+    clock.start();
+    rig.open(path);
+    // Past the pause a second time: a position after the gap in the second pass.
+    const auto pastSecondPause = [&] {
+        const QList<int> seen = rig.frames();
+        for (int i = 1; i < seen.size(); ++i)
+            if (seen[i] < seen[i - 1])
+                return seen.mid(i).contains(11) || *std::max_element(seen.begin() + i, seen.end()) > 11;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pastSecondPause(), 20000);
+    const qint64 ms = clock.elapsed();
+    emit rig.info->sigStopReadFile();
+    // One pass and a half, each pause played as 2 s at 4x: 0.5 s.
+    QVERIFY2(ms >= 1000 && ms < 12000, qPrintable(QString::number(ms)));
+    int told = 0;
+    for (const auto& t : *rig.tips)
+        told += t.at(0).toString() == QString::fromUtf8("录制中超过 2 秒的停顿回放时缩短为 2 秒");
+    QCOMPARE(told, 1);
 }
 
 void PlaybackTest::stopWithoutPlaybackLeavesRecordingAlone()

@@ -5,7 +5,7 @@
 // and no player can read them. The encoder in use gives no say over the
 // container (it takes no options for fragmented output), so instead the
 // pictures are kept as they are and the index is rebuilt afterwards: the
-// MPEG-4 part 2 pictures carry start codes, so each one can be found again.
+// MPEG-4 Visual pictures carry start codes, so each one can be found again.
 //
 // Plain C++ on std::filesystem paths, so it runs wherever the viewer does.
 #include <cstdint>

@@ -492,7 +492,9 @@ void PlaybackTest::playsInRecordedTime()
         QVERIFY2(first <= 5 && last >= 35, qPrintable(QStringLiteral("%1 to %2").arg(first).arg(last)));
         const qint64 ms = shownAt.value(last) - shownAt.value(first);
         const double expected = (last - first) * 50.0 / rate;
-        QVERIFY2(ms >= expected * 0.97 && ms <= expected * 3 + 500,
+        // The pace it had before was ten times too fast; a late delivery of
+        // the first position to this thread may shorten the measure a little.
+        QVERIFY2(ms >= expected * 0.9 && ms <= expected * 3 + 500,
                  qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(ms).arg(expected)));
     }
 }

@@ -52,8 +52,8 @@ private slots:
         QVERIFY(driver.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(said.contains("filming") || driver.state() != QProcess::Running, 30000);
         QVERIFY(said.contains("filming"));
-        // About five seconds of recording: 50 frames of 8 records.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(db).size() >= 50 * 8 * recording::kRecordSize, 30000);
+        // About five seconds of recording: 25 frames of 8 records.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(db).size() >= 25 * 8 * recording::kRecordSize, 30000);
         driver.kill();   // SIGKILL: nothing is closed
         QVERIFY(driver.waitForFinished(10000));
         QCOMPARE(driver.exitStatus(), QProcess::CrashExit);
@@ -73,9 +73,9 @@ private slots:
         QCOMPARE(filmrepair::inspect(film.toStdString()), filmrepair::State::Finished);
         const int frames = framesIn(film);
         QCOMPARE(qint64(frames), outcomes.first().frames);
-        // Ten film pictures per recorded second (one per 0.1 s frame): the
+        // Five film pictures per recorded second (one per 0.2 s frame): the
         // film shows the recording up to within 2 s of its end.
-        const double filmed = frames / 10.0;
+        const double filmed = frames / 5.0;
         qInfo("recorded %.2f s, filmed %.2f s in %d pictures", recorded, filmed, frames);
         QVERIFY2(qAbs(recorded - filmed) <= 2.0, qPrintable(QStringLiteral("recorded %1 s, filmed %2 s").arg(recorded).arg(filmed)));
         cv::VideoCapture cap(film.toStdString(), cv::CAP_FFMPEG);

@@ -492,6 +492,7 @@ void PlaybackTest::playsInRecordedTime()
         QVERIFY2(first <= 5 && last >= 35, qPrintable(QStringLiteral("%1 to %2").arg(first).arg(last)));
         const qint64 ms = shownAt.value(last) - shownAt.value(first);
         const double expected = (last - first) * 50.0 / rate;
+        qInfo("%gx: positions %d to %d in %lld ms, recorded %.0f ms", rate, first, last, ms, expected);
         // The pace it had before was ten times too fast; a late delivery of
         // the first position to this thread may shorten the measure a little.
         QVERIFY2(ms >= expected * 0.9 && ms <= expected * 3 + 500,

@@ -1,4 +1,5 @@
 #include "Startup.h"
+#include "TipText.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #include "CmdDialog.h"
 #include "FileProbe.h"
+#include "FilmRecovery.h"
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "LanguageSet.h"
@@ -93,10 +95,12 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
                 return badInput(QStringLiteral("'%1' is not an IPv4 address such as 192.168.1.100").arg(value));
             o.connectAddress = value;
         } else if (key == QLatin1String("--play")) {
-            const QFileInfo f(value);
-            if (value.isEmpty() || !f.isFile() || !f.isReadable())
-                return badInput(QStringLiteral("cannot read the recording '%1'").arg(value));
-            o.playFile = f.absoluteFilePath();
+            // Only an empty name is a bad command line. A file that is
+            // missing, unreadable or no recording is the window's to say:
+            // whoever double-clicked a recording sees no terminal.
+            if (value.isEmpty())
+                return badInput(QStringLiteral("option --play needs a file name"));
+            o.playFile = QFileInfo(value).absoluteFilePath();
         } else if (!lenient) {
             return badInput(QStringLiteral("unknown option '%1'").arg(a));
         }
@@ -123,12 +127,15 @@ void registerApplicationTypes()
 SonarApplication::SonarApplication()
     : m_engine(std::make_unique<QQmlApplicationEngine>())
 {
+    // Films written from here on leave a note while they are open.
+    filmrecovery::setJournalEnabled(true);
     m_languageSet = std::make_unique<LanguageSet>(QCoreApplication::instance(), m_engine.get());
     m_engine->rootContext()->setContextProperty(QStringLiteral("_mLanguageSet"), m_languageSet.get());
 }
 
 SonarApplication::~SonarApplication()
 {
+    waitForFilmRepair();
     // Workers stop and the ring is freed before the document goes away.
     m_mainWindow.reset();
     delete m_root;
@@ -175,4 +182,28 @@ bool SonarApplication::playAtStart(const QString& localPath)
     qDebug().noquote() << "回放文件：" + url;
     emit info->sigReadFile(url);
     return true;
+}
+
+void SonarApplication::repairUnfinishedFilms()
+{
+    if (m_filmRepair.joinable())
+        return;
+    // The thread ends before the document (and the model) goes away: the
+    // destructor joins it first.
+    auto* info = qobject_cast<InformationCenter*>(findByObjectName(m_root, "c_cppInformationCenter"));
+    m_filmRepair = std::thread([info] {
+        const QList<filmrecovery::Outcome> outcomes = filmrecovery::repairUnfinished();
+        for (const filmrecovery::Outcome& o : outcomes) {
+            const QString form = o.repaired ? Tips::source("FilmRecovery", "录制中断的影片已修复：") + o.film
+                                            : Tips::source("FilmRecovery", "录制中断的影片无法修复：") + o.film;
+            if (info)
+                QMetaObject::invokeMethod(info, [info, form] { info->f_addTip(form); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void SonarApplication::waitForFilmRepair()
+{
+    if (m_filmRepair.joinable())
+        m_filmRepair.join();
 }

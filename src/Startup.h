@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <thread>
 
 class QApplication;
 class QQmlApplicationEngine;
@@ -50,6 +51,11 @@ public:
     bool connectAtStart(const QString& address);
     // Opens the recording at `localPath` as the playback button does.
     bool playAtStart(const QString& localPath);
+    // Mends, on a thread of its own, the films a crash left unfinished and
+    // tells the tip list about each.
+    void repairUnfinishedFilms();
+    // Waits for that thread (the destructor does too).
+    void waitForFilmRepair();
 
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -57,4 +63,5 @@ private:
     std::unique_ptr<QQmlComponent> m_component;
     QObject* m_root = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
+    std::thread m_filmRepair;
 };

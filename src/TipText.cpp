@@ -10,6 +10,7 @@ namespace {
 constexpr QChar kBegin(0xE000);
 constexpr QChar kMid(0xE001);
 constexpr QChar kEnd(0xE002);
+constexpr QChar kArg(0xE003);   // before each argument of a piece
 constexpr int kRemembered = 512;
 
 struct Memory {
@@ -36,6 +37,36 @@ QString source(const QString& context, const QString& text)
     return kBegin + context + kMid + text + kEnd;
 }
 
+QString source(const char* context, const char* text, const QStringList& args)
+{
+    QString piece = kBegin + QString::fromUtf8(context) + kMid + QString::fromUtf8(text);
+    for (const QString& a : args)
+        piece += kArg + a;
+    return piece + kEnd;
+}
+
+namespace {
+// %1..%9 replaced in one pass, so an argument that holds "%2" stays as it is.
+QString fillArgs(const QString& text, const QStringList& args)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] >= QLatin1Char('1')
+            && text[i + 1] <= QLatin1Char('9')) {
+            const int n = text[i + 1].unicode() - '1';
+            if (n < args.size()) {
+                out += args[n];
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+} // namespace
+
 QString display(const QString& form)
 {
     if (!form.contains(kBegin))
@@ -54,8 +85,9 @@ QString display(const QString& form)
         }
         out += form.mid(i, b - i);
         const QByteArray context = form.mid(b + 1, m - b - 1).toUtf8();
-        const QByteArray text = form.mid(m + 1, e - m - 1).toUtf8();
-        out += QCoreApplication::translate(context.constData(), text.constData());
+        QStringList parts = form.mid(m + 1, e - m - 1).split(kArg);
+        const QByteArray text = parts.takeFirst().toUtf8();
+        out += fillArgs(QCoreApplication::translate(context.constData(), text.constData()), parts);
         i = e + 1;
     }
     return out;

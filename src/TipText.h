@@ -15,12 +15,16 @@
 // A tip sent as plain text (no source form) shows as it was sent.
 // All functions are safe from any thread.
 #include <QString>
+#include <QStringList>
 
 namespace Tips {
 
 // One translatable piece, in the form the other functions understand.
 QString source(const char* context, const char* text);
 QString source(const QString& context, const QString& text);
+// A translatable piece with place markers %1..%9 that take `args` after
+// translation (numbers, names and paths stay as they are).
+QString source(const char* context, const char* text, const QStringList& args);
 
 // The tip in the language in use; remembers `form` for sourceOf.
 QString text(const QString& form);

@@ -44,6 +44,7 @@ int main(int argc, char* argv[])
             qWarning().noquote() << "cannot connect at start:" << options.connectAddress;
         if (!options.playFile.isEmpty() && !sonar.playAtStart(options.playFile))
             qWarning().noquote() << "cannot play at start:" << options.playFile;
+        sonar.repairUnfinishedFilms();
     });
     return QApplication::exec();
 }

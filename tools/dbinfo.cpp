@@ -1,12 +1,14 @@
 // sonar-dbinfo: prints the summary of ".DB" recordings and checks them.
 //
 // Exit codes: 0 every file is sound, 1 usage error or a file that cannot be
-// read, 2 a file is damaged (cut off, invalid records, or no record at all).
+// read, 2 a finding in a file: damaged (cut off, invalid records, no valid
+// record at all) or time gaps longer than a second.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 
 #include "Console.h"
@@ -35,6 +37,30 @@ QString number(double v)
     return QString::number(v, 'g', 6);
 }
 
+// Names come from the file: control bytes and anything beyond ASCII are
+// shown as \xNN, so the text on the terminal is what the file holds.
+QString printable(const QString& name)
+{
+    QString out;
+    const QByteArray bytes = name.toLatin1();
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && u != '\\')
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+double longestGapSeconds(const recording::RecordingSummary& s)
+{
+    std::int64_t longest = 0;
+    for (const recording::TimeGap& g : s.timeGaps)
+        longest = std::max(longest, g.to - g.from);
+    return double(longest) / 1000.0;
+}
+
 // Prints one file's summary; returns its exit code.
 int report(const QString& path, bool quiet)
 {
@@ -48,11 +74,20 @@ int report(const QString& path, bool quiet)
     const recording::RecordingSummary& s = index.summary();
     QStringList problems;
     if (s.records == 0)
-        problems << QStringLiteral("no whole record");
+        problems << QStringLiteral("damaged: no whole record");
+    else if (s.notARecording())
+        problems << QStringLiteral("damaged: not a recording: %1 of %2 records are not valid").arg(s.invalidRecords).arg(s.records);
     if (s.trailingBytes)
-        problems << QStringLiteral("cut off: %1 bytes after the last whole record").arg(s.trailingBytes);
-    if (s.invalidRecords)
-        problems << QStringLiteral("%1 records with an invalid header").arg(s.invalidRecords);
+        problems << QStringLiteral("damaged: cut off: %1 bytes after the last whole record").arg(s.trailingBytes);
+    if (s.invalidRecords && !s.notARecording())
+        problems << QStringLiteral("damaged: %1 records with an invalid header, the first at byte %2")
+                        .arg(s.invalidRecords)
+                        .arg(s.firstInvalidOffset);
+    if (s.timeGapCount)
+        problems << QStringLiteral("%1 time gaps longer than %2 s, the longest %3 s")
+                        .arg(s.timeGapCount)
+                        .arg(recording::RecordingSummary::kGapMs / 1000)
+                        .arg(longestGapSeconds(s), 0, 'f', 3);
     QStringList notes;
     if (s.incompleteFrames)
         notes << QStringLiteral("%1 frames lack packets (the first may have begun mid-frame)").arg(s.incompleteFrames);
@@ -63,6 +98,10 @@ int report(const QString& path, bool quiet)
         out(path);
         out(QStringLiteral("  size:       %1 bytes").arg(s.fileSize));
         out(QStringLiteral("  records:    %1 of %2 bytes").arg(s.records).arg(recording::kRecordSize));
+        if (s.invalidRecords)
+            out(QStringLiteral("  invalid:    %1 records, the first at byte %2 (left out of everything below)")
+                    .arg(s.invalidRecords)
+                    .arg(s.firstInvalidOffset));
         out(QStringLiteral("  frames:     %1 (incomplete: %2)").arg(s.frames).arg(s.incompleteFrames));
         if (s.firstTime)
             out(QStringLiteral("  time:       %1 .. %2 (%3 s)")
@@ -70,7 +109,14 @@ int report(const QString& path, bool quiet)
                     .arg(double(s.lastTime - s.firstTime) / 1000.0, 0, 'f', 3));
         else
             out(QStringLiteral("  time:       no time stamps"));
-        out(QStringLiteral("  device:     %1").arg(s.deviceName.isEmpty() ? QStringLiteral("(none)") : s.deviceName));
+        for (const recording::TimeGap& g : s.timeGaps)
+            out(QStringLiteral("  gap:        %1 s from %2 (record at byte %3)")
+                    .arg(double(g.to - g.from) / 1000.0, 0, 'f', 3)
+                    .arg(timeText(g.from))
+                    .arg(g.offset));
+        if (s.timeGapCount > std::int64_t(s.timeGaps.size()))
+            out(QStringLiteral("  gap:        ... %1 more").arg(s.timeGapCount - std::int64_t(s.timeGaps.size())));
+        out(QStringLiteral("  device:     %1").arg(s.deviceName.isEmpty() ? QStringLiteral("(none)") : printable(s.deviceName)));
         QString mode;
         if (s.frames == 0)
             mode = QStringLiteral("-");
@@ -89,10 +135,15 @@ int report(const QString& path, bool quiet)
                                          : QStringLiteral("  range:      %1 to %2 m").arg(number(s.minRange), number(s.maxRange)));
         for (const QString& n : notes)
             out(QStringLiteral("  note:       %1").arg(n));
-        out(QStringLiteral("  check:      %1").arg(problems.isEmpty() ? QStringLiteral("OK") : QStringLiteral("DAMAGED")));
+        QString check = QStringLiteral("OK");
+        if (s.damaged())
+            check = QStringLiteral("DAMAGED");
+        else if (s.timeGapCount)
+            check = QStringLiteral("TIME GAPS");
+        out(QStringLiteral("  check:      %1").arg(check));
     }
     for (const QString& p : problems)
-        err(QStringLiteral("sonar-dbinfo: %1: damaged: %2").arg(path, p));
+        err(QStringLiteral("sonar-dbinfo: %1: %2").arg(path, p));
     return problems.isEmpty() ? 0 : 2;
 }
 
@@ -105,8 +156,12 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Prints the summary of sonar recordings (.DB files): records, frames, incomplete frames,\n"
-        "time span, device name, scan mode and ranges, and checks each file.\n"
-        "Exit code: 0 all files sound, 1 usage error or unreadable file, 2 a file is damaged."));
+        "time span and gaps, device name, scan mode and ranges, and checks each file.\n"
+        "The summary is made of valid records only; invalid ones are counted apart (with the\n"
+        "byte offset of the first). A file with more invalid than valid records is not a recording.\n"
+        "Every stretch of more than 1 s without records (a time gap) is listed.\n"
+        "Exit code: 0 all files sound, 1 usage error or unreadable file, 2 a finding in a file:\n"
+        "damaged (cut off, invalid records, not a recording) or time gaps longer than 1 s."));
     parser.addHelpOption();
     const QCommandLineOption quiet(QStringList{"q", "quiet"}, QStringLiteral("Print nothing but problems."));
     parser.addOption(quiet);

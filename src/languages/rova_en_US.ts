@@ -163,6 +163,17 @@
     </message>
 </context>
 <context>
+    <name>FilmRecovery</name>
+    <message>
+        <source>录制中断的影片已修复：</source>
+        <translation>The film of an interrupted recording was repaired: </translation>
+    </message>
+    <message>
+        <source>录制中断的影片无法修复：</source>
+        <translation>The film of an interrupted recording could not be repaired: </translation>
+    </message>
+</context>
+<context>
     <name>FunctionBtn</name>
     <message>
         <source>DB文件 (*.DB)</source>
@@ -309,8 +320,16 @@
         <translation>DB to MP4 end</translation>
     </message>
     <message>
+        <source>不是录制文件：%1 个记录中有 %2 个无效：%3</source>
+        <translation>Not a recording: %2 of %1 records are not valid: %3</translation>
+    </message>
+    <message>
         <source>回放数据：</source>
         <translation>Playback data:</translation>
+    </message>
+    <message>
+        <source>回放文件不存在：</source>
+        <translation>The playback file does not exist: </translation>
     </message>
     <message>
         <source>回放文件中没有数据：</source>
@@ -321,8 +340,24 @@
         <translation>Cannot open the playback file: </translation>
     </message>
     <message>
+        <source>回放文件是文件夹，不是录制文件：</source>
+        <translation>This is a folder, not a recording: </translation>
+    </message>
+    <message>
+        <source>回放跳过 %1 个无效记录（共 %2 个记录）</source>
+        <translation>Playback skips %1 invalid records (of %2 records)</translation>
+    </message>
+    <message>
+        <source>录制中超过 2 秒的停顿回放时缩短为 2 秒</source>
+        <translation>Pauses longer than 2 s in the recording are played as 2 s</translation>
+    </message>
+    <message>
         <source>打开 DB 文件失败：</source>
         <translation>Cannot open the DB file: </translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tips</translation>
     </message>
     <message>
         <source>无法创建 MP4 文件：</source>

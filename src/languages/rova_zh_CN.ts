@@ -163,6 +163,17 @@
     </message>
 </context>
 <context>
+    <name>FilmRecovery</name>
+    <message>
+        <source>录制中断的影片已修复：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>录制中断的影片无法修复：</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>FunctionBtn</name>
     <message>
         <source>DB文件 (*.DB)</source>
@@ -309,7 +320,15 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>不是录制文件：%1 个记录中有 %2 个无效：%3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>回放数据：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回放文件不存在：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -321,7 +340,23 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>回放文件是文件夹，不是录制文件：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回放跳过 %1 个无效记录（共 %2 个记录）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>录制中超过 2 秒的停顿回放时缩短为 2 秒</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>打开 DB 文件失败：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>提示</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

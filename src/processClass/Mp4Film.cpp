@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "FilmRecovery.h"
 #include "FrameAssembler.h"
 #include "RecordingIndex.h"
 #include "SonarPalettes.h"
@@ -438,6 +439,9 @@ void Mp4Film::writeImage(int scanMode, double start, double end)
         }
         qDebug() << "MP4 视频文件已创建:" << name << "尺寸:" << m_writer.frameWidth() << "x"
                  << m_writer.frameHeight();
+        // Until it is closed, the film lacks its index: a crash now leaves a
+        // note for the next start to mend it by.
+        filmrecovery::noteOpen(name, m_writer.frameWidth(), m_writer.frameHeight(), mp4::kFps);
     }
     double span = 360.0;
     if (scanMode == 2) {
@@ -452,12 +456,20 @@ void Mp4Film::writeImage(int scanMode, double start, double end)
 
 void Mp4Film::closeFilm()
 {
+    closeWriter();
+}
+
+void Mp4Film::closeWriter()
+{
+    const bool wasOpen = m_writer.isOpen();
     m_writer.close();
+    if (wasOpen)
+        filmrecovery::noteClosed(m_writer.fileName());
 }
 
 void Mp4Film::end()
 {
-    m_writer.close();
+    closeWriter();
     m_assembler.reset();
     m_on = false;
 }

@@ -183,6 +183,7 @@ public:
 
 private:
     void writeImage(int scanMode, double start, double end);
+    void closeWriter();
     EchoColours m_colours;
 
     SettingsSource m_settings;

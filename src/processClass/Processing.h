@@ -29,6 +29,7 @@
 #include "LogLimiter.h"
 #include "PackageInfo.h"
 #include "PacketRing.h"
+#include "PlaybackPacer.h"
 #include "SectorRenderer.h"
 #include "WhileThread.h"
 
@@ -194,8 +195,16 @@ protected:
     int m_gotoTarget = 0;
     bool m_gotoPending = false;
     int m_framePosition = 0;
-    int m_framesSinceDelay = 0;
     int m_brightnessOffset = 0;
+    // Real-time pacing: a completed frame waits (held in the assembler) until
+    // the schedule says it is due; only then is it drawn and the next record read.
+    PlaybackPacer m_pacer;
+    FineTimer m_fineTimer;
+    bool m_frameHeld = false;
+    std::int64_t m_heldStamp = 0;
+    PlaybackPacer::Clock::time_point m_heldDue;
+    bool m_pauseTipShown = false;
+    void restartPacing();   // caller holds m_stateMutex
 
     // DB-to-MP4 conversion (guarded by m_stateMutex).
     std::unique_ptr<DbToMp4> m_conversion;

@@ -7,6 +7,8 @@
 #include "TipText.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -41,20 +43,41 @@ void Processing::openPlayback(QString inFileName)
 {
     const QString name = recording::localPathFromUrl(inFileName);
     qDebug() << "读取的文件名：" << name;
+    // Whatever keeps a file from playing reaches the operator twice: in a
+    // message box, since nothing else would move, and in the tip list.
+    auto refuse = [this](const QString& form) {
+        qDebug().noquote() << "文件打开失败了" << Tips::display(form);
+        if (m_info) {
+            emit m_info->sigTipsDialog(tr("提示"), Tips::display(form));
+            m_info->f_addTip(form);
+        }
+    };
+    const QString shown = name.isEmpty() ? inFileName : name;
+    const QFileInfo info(name);
+    if (name.isEmpty() || !info.exists()) {
+        refuse(Tips::source("Processing", "回放文件不存在：") + shown);
+        return;
+    }
+    if (info.isDir()) {
+        refuse(Tips::source("Processing", "回放文件是文件夹，不是录制文件：") + shown);
+        return;
+    }
     // The index is built before the lock is taken: live data goes on meanwhile.
     auto player = std::make_unique<RecordingPlayer>();
     QString error;
     if (!player->open(name, &error)) {
-        qDebug() << "文件打开失败了" << error;
-        if (m_info)
-            m_info->f_addTip(Tips::source("Processing", "回放文件打开失败：") + (name.isEmpty() ? inFileName : name));
+        refuse(Tips::source("Processing", "回放文件打开失败：") + shown + QStringLiteral(" (") + error + QLatin1Char(')'));
         return;
     }
-    if (player->frameCount() == 0) {
-        // Nothing to show: playing it would only spin on an empty loop.
-        qDebug() << "回放文件中没有完整记录" << name;
-        if (m_info)
-            m_info->f_addTip(Tips::source("Processing", "回放文件中没有数据：") + name);
+    const recording::RecordingSummary& summary = player->index().summary();
+    if (summary.records == 0) {
+        refuse(Tips::source("Processing", "回放文件中没有数据：") + name);
+        return;
+    }
+    if (summary.notARecording() || player->frameCount() == 0) {
+        // Playing it would show nothing but spin over records it cannot use.
+        refuse(Tips::source("Processing", "不是录制文件：%1 个记录中有 %2 个无效：%3",
+                            {QString::number(summary.records), QString::number(summary.invalidRecords), name}));
         return;
     }
     const int frames = player->frameCount();
@@ -63,8 +86,10 @@ void Processing::openPlayback(QString inFileName)
         if (mayClearPicture())
             clearPicture();
         m_framePosition = 0;
-        m_framesSinceDelay = 0;
         m_gotoPending = false;
+        m_frameHeld = false;
+        m_pauseTipShown = false;
+        restartPacing();
         m_player = std::move(player);
         // A frame left unfinished by live data or another file is not this
         // recording's. The worker may be pushing live packets right now, so
@@ -72,11 +97,17 @@ void Processing::openPlayback(QString inFileName)
         m_assemblerResetPending.store(true, std::memory_order_release);
         if (m_playRecord.size() != m_recordLength)
             m_playRecord.assign(m_recordLength, 0);
+        m_fineTimer.begin();
     }
     if (m_info) {
         m_info->f_setFileStatusReading();
         m_info->f_addTip(Tips::source("Processing", "回放数据：") + name);
-        emit m_info->sigTotalFrame(QString::number(frames - 1));
+        if (summary.invalidRecords)
+            m_info->f_addTip(Tips::source("Processing", "回放跳过 %1 个无效记录（共 %2 个记录）",
+                                          {QString::number(summary.invalidRecords), QString::number(summary.records)}));
+        // The number of frames, as sonar-dbinfo counts them; the frame
+        // slider runs from 0 to one less.
+        emit m_info->sigTotalFrame(QString::number(frames));
         m_info->setIsStart(true);
     }
     m_playing.store(true);
@@ -99,11 +130,17 @@ void Processing::stopPlayback()
     const auto lock = lockForHandler();
     m_player.reset();
     m_gotoPending = false;
+    m_frameHeld = false;
+    m_fineTimer.end();
 }
 
 void Processing::setPaused(bool inPauseOrNot)
 {
+    const auto lock = lockForHandler();
     m_playing.store(!inPauseOrNot);
+    // Playing on starts from now, not from where the schedule stood.
+    if (!inPauseOrNot)
+        restartPacing();
 }
 
 void Processing::requestGoto(int inFrame)
@@ -116,8 +153,22 @@ void Processing::requestGoto(int inFrame)
 void Processing::setPlaybackRate(double inRate)
 {
     const int delay = RecordingPlayer::delayForRate(inRate);
-    if (delay >= 0)
-        m_playbackDelayMs.store(delay);
+    if (delay < 0)
+        return;
+    m_playbackDelayMs.store(delay);
+    const auto lock = lockForHandler();
+    // Where time stamps cannot be used, the rate table's pace holds: its
+    // delay after every ten frames, spread over the frames.
+    m_pacer.setRate(inRate, delay / 10.0);
+    restartPacing();
+}
+
+void Processing::restartPacing()
+{
+    m_pacer.restart();
+    // A frame already waiting is due now and anchors the new schedule.
+    if (m_frameHeld)
+        m_heldDue = m_pacer.due(m_heldStamp, PlaybackPacer::Clock::now());
 }
 
 void Processing::setBrightnessOffset(int inOffset)
@@ -155,11 +206,35 @@ void Processing::playbackStep()
         sleepMs(1);
         return;
     }
+    if (m_frameHeld) {
+        const auto now = PlaybackPacer::Clock::now();
+        if (now < m_heldDue) {
+            // Short naps, so that stop, pause, a jump or a new rate are
+            // taken within a few milliseconds even in a long pause.
+            const auto until = std::min(m_heldDue, now + std::chrono::milliseconds(10));
+            lock.unlock();
+            std::this_thread::sleep_until(until);
+            return;
+        }
+        m_frameHeld = false;
+        frameStep();
+        if (!m_frameDropped && m_renderedBatch > 0 && m_info) {
+            m_framePosition += m_renderedBatch;
+            postFramePosition(m_framePosition);
+        }
+        const bool tellPause = m_pacer.takePauseShortened() && !m_pauseTipShown;
+        m_pauseTipShown = m_pauseTipShown || tellPause;
+        lock.unlock();
+        if (tellPause && m_info)
+            m_info->f_addTip(Tips::source("Processing", "录制中超过 2 秒的停顿回放时缩短为 2 秒"));
+        return;
+    }
     if (!m_player->read(m_playRecord.data())) {
         // End of the recording: play it again from the start.
         m_player->seekTo(0);
         m_batchCount = 0;
         m_framePosition = 0;
+        m_pacer.restart();
         lock.unlock();
         sleepMs(1);
         return;
@@ -167,18 +242,12 @@ void Processing::playbackStep()
     resetAssemblerIfAsked();
     if (m_assembler.push(m_playRecord.data()) != FrameAssembler::Completed)
         return;
-    frameStep();
-    if (m_frameDropped)
-        return;
-    if (m_renderedBatch > 0 && m_info) {
-        m_framePosition += m_renderedBatch;
-        postFramePosition(m_framePosition);
-    }
-    if (++m_framesSinceDelay >= 10) {
-        m_framesSinceDelay = 0;
-        lock.unlock();
-        sleepMs(m_playbackDelayMs.load());
-    }
+    // The frame's own time stamp dates it. Its header is read from where the
+    // frame step will take the frame again (it stays in the assembler until then).
+    m_assembler.takeFrame(batchHeader(m_batchCount), batchData(m_batchCount));
+    m_heldStamp = recording::recordTime(reinterpret_cast<const char*>(batchHeader(m_batchCount)));
+    m_heldDue = m_pacer.due(m_heldStamp, PlaybackPacer::Clock::now());
+    m_frameHeld = true;
 }
 
 void Processing::performGoto()
@@ -189,6 +258,9 @@ void Processing::performGoto()
         qDebug() << "跳转的帧号超出范围，忽略：" << target << "总帧数：" << m_player->frameCount();
         return;
     }
+    // The frame waiting for its turn is not the target's.
+    m_frameHeld = false;
+    m_pacer.restart();
     m_framePosition = target;
     if (mayClearPicture())
         clearPicture();

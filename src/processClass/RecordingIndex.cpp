@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "PackageInfo.h"
+#include "RecordValidity.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -200,6 +201,7 @@ bool RecordingIndex::build(const std::filesystem::path& path, std::string* error
     std::unique_ptr<char[]> block(new char[static_cast<std::size_t>(blockRecords) * kRecordSize]);
 
     bool first = true;
+    bool rangeSeen = false;
     std::uint32_t lastSerial = 0;
     std::int64_t lastTime = 0;
     // Completeness of the current frame: packets seen out of the count its header names.
@@ -230,18 +232,16 @@ bool RecordingIndex::build(const std::filesystem::path& path, std::string* error
             const std::uint32_t serial = le::read<std::uint32_t>(h, kFrameSerialOffset);
             ++s.records;
 
-            const std::uint8_t width = h[1];
-            const int bps = packageInfo::bytesPerSample(width);
-            const int numPerRow = le::read<std::uint16_t>(h, 8);
-            const int rows = le::read<std::uint16_t>(h, 12);
             const int packSerial = le::read<std::uint16_t>(h, 16);
             const int packCount = le::read<std::uint16_t>(h, 18);
-            const std::int64_t slice = static_cast<std::int64_t>(numPerRow) * bps * rows;
-            const bool valid = bps != 0 && slice <= kPayloadSize
-                               && static_cast<std::int64_t>(packSerial) * slice + slice <= kMaxFrameBytes
-                               && packCount > 0 && packSerial < packCount;
-            if (!valid)
-                ++s.invalidRecords;
+            if (!validRecord(h)) {
+                // Counted, and otherwise ignored: its frame number, time and
+                // fields are noise, and the player's assembler skips it too.
+                if (s.invalidRecords++ == 0)
+                    s.firstInvalidOffset = offset;
+                continue;
+            }
+            ++s.validRecords;
 
             if (first || serial != lastSerial) {
                 closeFrame();
@@ -256,10 +256,11 @@ bool RecordingIndex::build(const std::filesystem::path& path, std::string* error
 #endif
                 const float range = le::read<float>(h, 56);
                 if (std::isfinite(range)) {
-                    if (s.frames == 1 || range < s.minRange)
+                    if (!rangeSeen || range < s.minRange)
                         s.minRange = range;
-                    if (s.frames == 1 || range > s.maxRange)
+                    if (!rangeSeen || range > s.maxRange)
                         s.maxRange = range;
+                    rangeSeen = true;
                 }
                 if (h[135] == 2) {
                     const float a = le::read<float>(h, 176);
@@ -276,27 +277,26 @@ bool RecordingIndex::build(const std::filesystem::path& path, std::string* error
                 }
                 first = false;
                 lastSerial = serial;
-                expectedPackets = valid ? packCount : 0;
+                expectedPackets = packCount;
                 seen.assign(static_cast<std::size_t>(expectedPackets), 0);
                 seenPackets = 0;
             }
-            if (valid) {
-                if (expectedPackets == 0) {
-                    expectedPackets = packCount;
-                    seen.assign(static_cast<std::size_t>(expectedPackets), 0);
-                }
-                if (packSerial < expectedPackets && !seen[static_cast<std::size_t>(packSerial)]) {
-                    seen[static_cast<std::size_t>(packSerial)] = 1;
-                    ++seenPackets;
-                }
+            if (packSerial < expectedPackets && !seen[static_cast<std::size_t>(packSerial)]) {
+                seen[static_cast<std::size_t>(packSerial)] = 1;
+                ++seenPackets;
             }
 
             const std::int64_t t = le::read<std::int64_t>(h, kTimeStampOffset);
-            if (t != 0) {
+            if (plausibleTime(t)) {
                 if (s.firstTime == 0)
                     s.firstTime = t;
                 if (lastTime != 0 && t < lastTime)
                     ++s.timeStepsBack;
+                if (lastTime != 0 && t - lastTime > RecordingSummary::kGapMs) {
+                    if (s.timeGaps.size() < RecordingSummary::kGapsListed)
+                        s.timeGaps.push_back(TimeGap{offset, lastTime, t});
+                    ++s.timeGapCount;
+                }
                 s.lastTime = t;
                 lastTime = t;
             }

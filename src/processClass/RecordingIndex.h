@@ -68,18 +68,34 @@ QString fromFsPath(const std::filesystem::path& path);
 std::FILE* openFile(const QString& path, const char* mode);
 #endif
 
-// What a scan of a recording found; filled by RecordingIndex::build.
+// A stretch of more than kGapMs between the time stamps of two valid records
+// that follow each other: the recorder got nothing then.
+struct TimeGap {
+    std::int64_t offset = 0;    // of the record after the gap
+    std::int64_t from = 0;      // time stamps before and after it
+    std::int64_t to = 0;
+};
+
+// What a scan of a recording found; filled by RecordingIndex::build. Frames,
+// times, names, scan modes and ranges come from valid records only (see
+// RecordValidity.h); the others are only counted.
 struct RecordingSummary {
+    static constexpr std::int64_t kGapMs = 1000;
+    static constexpr std::size_t kGapsListed = 1000;   // more are counted, not kept
     std::int64_t fileSize = 0;
     std::int64_t records = 0;            // whole records
     std::int64_t trailingBytes = 0;      // bytes after the last whole record (a cut-off file)
     std::int64_t frames = 0;             // runs of records with the same frame number
     std::int64_t incompleteFrames = 0;   // frames lacking some of their packets
-    std::int64_t invalidRecords = 0;     // headers the frame assembler would reject
-    std::int64_t firstTime = 0;          // first and last non-zero time stamp
+    std::int64_t validRecords = 0;
+    std::int64_t invalidRecords = 0;     // whole records that are not valid
+    std::int64_t firstInvalidOffset = -1;
+    std::int64_t firstTime = 0;          // first and last plausible time stamp
     std::int64_t lastTime = 0;
     std::int64_t timeStepsBack = 0;      // records whose time stamp is earlier than the one before
-    Text deviceName;                     // of the first record
+    std::int64_t timeGapCount = 0;       // gaps longer than kGapMs
+    std::vector<TimeGap> timeGaps;       // the first kGapsListed of them
+    Text deviceName;                     // of the first valid record, as stored (may hold any bytes)
     std::int64_t sectorFrames = 0;       // frames recorded in sector scan (blank == 2)
     std::int64_t fullCircleFrames = 0;
     float sectorStart = 0.0f;            // limits of the first sector frame
@@ -88,7 +104,11 @@ struct RecordingSummary {
     float minRange = 0.0f;               // maxDist over the frames
     float maxRange = 0.0f;
 
-    bool damaged() const { return trailingBytes != 0 || invalidRecords != 0 || records == 0; }
+    bool damaged() const { return trailingBytes != 0 || invalidRecords != 0 || validRecords == 0; }
+    // Too little of it is valid to be a recording at all: no valid record, or
+    // more invalid records than valid ones. Damaged recordings below that
+    // play their valid frames.
+    bool notARecording() const { return validRecords == 0 || invalidRecords > validRecords; }
 };
 
 // Header-only index of one recording: the byte offset and bearing of every

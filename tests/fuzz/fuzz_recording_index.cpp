@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(s.trailingBytes == static_cast<std::int64_t>(size) % recording::kRecordSize);
     FUZZ_CHECK(s.frames == index.frameCount());
     FUZZ_CHECK(index.frameBearings().size() == index.frameOffsets().size());
-    FUZZ_CHECK(s.incompleteFrames <= s.frames && s.invalidRecords <= s.records);
+    FUZZ_CHECK(s.incompleteFrames <= s.frames && s.validRecords + s.invalidRecords == s.records);
+    FUZZ_CHECK((s.invalidRecords == 0) == (s.firstInvalidOffset < 0));
+    FUZZ_CHECK(s.timeGapCount >= std::int64_t(s.timeGaps.size()));
     FUZZ_CHECK(s.sectorFrames + s.fullCircleFrames == s.frames);
     FUZZ_CHECK(s.deviceName.size() <= 15);
 
@@ -55,9 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(offset % recording::kRecordSize == 0 && offset > previous && offset < s.fileSize);
         previous = offset;
     }
-    if (records > 0) {
-        FUZZ_CHECK(index.frameOffsets().front() == 0);
-        FUZZ_CHECK(index.frameAt(0) == 0);
+    // Only valid records start frames: the first at the first valid record.
+    FUZZ_CHECK((s.validRecords > 0) == (s.frames > 0));
+    if (s.frames > 0) {
+        const std::int64_t first = index.frameOffsets().front();
+        FUZZ_CHECK(first == 0 || s.firstInvalidOffset == 0);
+        FUZZ_CHECK(index.frameAt(first) == 0 && index.frameAt(first - 1) == -1);
         FUZZ_CHECK(index.frameAt(s.fileSize) == index.frameCount() - 1);
     }
     FUZZ_CHECK(index.frameAt(-1) == -1);

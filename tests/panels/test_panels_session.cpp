@@ -187,6 +187,36 @@ private slots:
         emit info->sigStopReadFile();
         QTRY_VERIFY_WITH_TIMEOUT(!control->property("visible").toBool(), 10000);
     }
+
+    // What --play hands over: the window opens and a message box says what
+    // is wrong with the file; nothing plays.
+    void playProblemsReachTheWindow()
+    {
+        SONAR_RUN_IN_NET_NAMESPACE(QStringLiteral("playProblemsReachTheWindow"), 240000);
+        QTemporaryDir dir;
+        const QString garbage = dir.filePath(QStringLiteral("x.DB"));
+        QVERIFY(fixture::writeFile(garbage, fixture::randomBytes(50 * 1016, 7)));
+
+        SonarApplication app;
+        QVERIFY(app.load());
+        QObject* box = app.root()->findChild<QObject*>(QStringLiteral("c_warnMsgDialog"));
+        QObject* control = app.root()->findChild<QObject*>(QStringLiteral("c_readFileCtl"));
+        QVERIFY(box && control);
+        const QList<QPair<QString, QString>> cases{
+            {dir.path(), QString::fromUtf8("回放文件是文件夹")},
+            {dir.filePath(QStringLiteral("missing.DB")), QString::fromUtf8("回放文件不存在")},
+            {garbage, QString::fromUtf8("不是录制文件：50 个记录中有 50 个无效")},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(app.playAtStart(c.first));
+            QTRY_VERIFY_WITH_TIMEOUT(box->property("visible").toBool(), 10000);
+            const QString text = box->property("m_text").toString();
+            QVERIFY2(text.contains(c.second) && text.contains(c.first), qPrintable(text));
+            QVERIFY(!control->property("visible").toBool());
+            QVERIFY(QMetaObject::invokeMethod(box, "close"));
+            QTRY_VERIFY(!box->property("visible").toBool());
+        }
+    }
 };
 
 QTEST_MAIN(TestPanelsSession)

@@ -25,7 +25,9 @@ private slots:
         QTest::newRow("not an address") << QStringList{"--connect", "sonar.local"} << 2 << QString();
         QTest::newRow("missing value") << QStringList{"--connect"} << 2 << QString();
         QTest::newRow("unknown option") << QStringList{"--fast"} << 2 << QString();
-        QTest::newRow("missing recording") << QStringList{"--play", "/nonexistent/run.DB"} << 2 << QString();
+        QTest::newRow("empty recording name") << QStringList{"--play="} << 2 << QString();
+        // The window says what is wrong with the file itself.
+        QTest::newRow("missing recording") << QStringList{"--play", "/nonexistent/run.DB"} << -1 << QString();
     }
     void parse()
     {

@@ -5,7 +5,10 @@
 #include "RecordingIndex.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QString>
 #include <QVector>
 #include <cstdint>
@@ -118,6 +121,65 @@ inline QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+}
+
+// Files that are not (wholly) recordings, the same set for the player and
+// the tools. Made in `dir`; random content is seeded, so runs agree.
+struct OddFile {
+    const char* name;
+    QString path;
+};
+
+inline QByteArray randomBytes(qsizetype n, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    g.fillRange(reinterpret_cast<quint32*>(b.data()), n / 4);
+    for (qsizetype i = n / 4 * 4; i < n; ++i)
+        b[i] = char(g.generate());
+    return b;
+}
+
+// 100 frames of 2 packets, 50 ms apart, from 2026-01-01T00:00:00Z.
+inline QByteArray goodRecording()
+{
+    FrameSpec f;
+    f.workCycle = 0.1f;
+    f.time = 1767225600000;
+    return recordingBytes(sweep(100, 1, 0.0f, 3.6f, f));
+}
+
+// Records 80 to 99 of the good recording overwritten with noise.
+constexpr int kDamagedFirst = 80;
+constexpr int kDamagedCount = 20;
+
+inline QVector<OddFile> oddFiles(const QString& dir)
+{
+    QVector<OddFile> out;
+    auto add = [&](const char* name, const QByteArray& bytes) {
+        const QString path = QDir(dir).filePath(QString::fromLatin1(name));
+        writeFile(path, bytes);
+        out.push_back({name, path});
+    };
+    add("random.DB", randomBytes(3 * 1024 * 1024 + 5, 1));
+    {
+        QImage image(300, 200, QImage::Format_RGB32);
+        const QByteArray noise = randomBytes(image.sizeInBytes(), 2);
+        std::memcpy(image.bits(), noise.constData(), static_cast<std::size_t>(noise.size()));
+        const QString path = QDir(dir).filePath(QStringLiteral("picture.DB"));
+        image.save(path, "PNG");
+        out.push_back({"picture.DB", path});
+    }
+    add("random-records.DB", randomBytes(400 * recording::kRecordSize, 3));
+    QByteArray damaged = goodRecording();
+    damaged.replace(kDamagedFirst * recording::kRecordSize, kDamagedCount * recording::kRecordSize,
+                    randomBytes(kDamagedCount * recording::kRecordSize, 4));
+    add("damaged-middle.DB", damaged);
+    add("empty.DB", QByteArray());
+    const QString folder = QDir(dir).filePath(QStringLiteral("folder.DB"));
+    QDir().mkpath(folder);
+    out.push_back({"folder.DB", folder});
+    return out;
 }
 
 } // namespace fixture

@@ -30,6 +30,7 @@ struct Rig {
         info = new InformationCenter;
         proc = new Processing(ring, info);
         tips = new ThreadSpy(info, &InformationCenter::sigTipsCMD);
+        dialogs = new ThreadSpy(info, &InformationCenter::sigTipsDialog);
         total = new ThreadSpy(info, &InformationCenter::sigTotalFrame);
         current = new ThreadSpy(info, &InformationCenter::sigCurFrame);
         pictures = new ThreadSpy(proc, &Processing::sigUpdatePixmap);
@@ -44,6 +45,7 @@ struct Rig {
         delete current;
         delete total;
         delete tips;
+        delete dialogs;
         delete proc;
         delete info;
         delete ring;
@@ -74,6 +76,7 @@ struct Rig {
     InformationCenter* info;
     Processing* proc;
     ThreadSpy<QString>* tips;
+    ThreadSpy<QString, QString>* dialogs;
     ThreadSpy<QString>* total;
     ThreadSpy<QString>* current;
     ThreadSpy<QImage, bool>* pictures;
@@ -110,6 +113,10 @@ private slots:
     void gotoOutsideIndexIsIgnored();
     void brightnessGainChangesThePicture();
     void damagedRecordingsPlayWithoutHarm();
+    void oddFiles_data();
+    void oddFiles();
+    void playsInRecordedTime();
+    void longPauseIsShortenedAndToldOnce();
     void stopWithoutPlaybackLeavesRecordingAlone();
 
 private:
@@ -201,7 +208,8 @@ void PlaybackTest::opensAndReportsTotal()
     QCOMPARE(rig.info->m_fileStatus(), Status::Reading);
     QVERIFY(rig.info->isStart());
     QCOMPARE(rig.total->count(), 1);
-    QCOMPARE(rig.total->first().at(0).toString(), QString("99"));
+    // 100 frames, as sonar-dbinfo counts them (the slider shows 0 to 99).
+    QCOMPARE(rig.total->first().at(0).toString(), QString("100"));
     QVERIFY(rig.tips->last().at(0).toString() == QString::fromUtf8("回放数据：") + m_sweep);
     QTRY_VERIFY(rig.lastFrame() >= 5);
     QVERIFY(rig.info->dataTime() >= kT0);
@@ -396,6 +404,133 @@ void PlaybackTest::damagedRecordingsPlayWithoutHarm()
     rig.open(m_dir.filePath("missing.DB"));
     QCOMPARE(rig.info->m_fileStatus(), Status::None);
     QVERIFY(rig.tips->last().at(0).toString().contains("missing.DB"));
+}
+
+void PlaybackTest::oddFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("plays");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("random bytes") << "random.DB" << false << QString::fromUtf8("不是录制文件：3096 个记录中有 3096 个无效");
+    QTest::newRow("picture") << "picture.DB" << false << QString::fromUtf8("不是录制文件：");
+    QTest::newRow("random records") << "random-records.DB" << false
+                                    << QString::fromUtf8("不是录制文件：400 个记录中有 400 个无效");
+    QTest::newRow("damaged middle") << "damaged-middle.DB" << true
+                                    << QString::fromUtf8("回放跳过 20 个无效记录（共 200 个记录）");
+    QTest::newRow("empty") << "empty.DB" << false << QString::fromUtf8("回放文件中没有数据：");
+    QTest::newRow("folder") << "folder.DB" << false << QString::fromUtf8("回放文件是文件夹");
+    QTest::newRow("missing") << "missing.DB" << false << QString::fromUtf8("回放文件不存在：");
+}
+
+void PlaybackTest::oddFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, plays);
+    QFETCH(QString, says);
+    static QTemporaryDir dir;
+    static const auto files = fixture::oddFiles(dir.path());
+    const QString path = QDir(dir.path()).filePath(file);
+
+    Rig rig;
+    emit rig.info->sigReadFileRate(4.0);
+    rig.open(path);
+    const auto tipsSaying = [&] {
+        int n = 0;
+        for (const auto& t : *rig.tips)
+            n += t.at(0).toString().contains(says);
+        return n;
+    };
+    QCOMPARE(tipsSaying(), 1);
+    if (!plays) {
+        // Refused in a message box and a tip; nothing plays.
+        QCOMPARE(rig.dialogs->count(), 1);
+        QVERIFY2(rig.dialogs->first().at(1).toString().contains(says), qPrintable(rig.dialogs->first().at(1).toString()));
+        QVERIFY(rig.dialogs->first().at(1).toString().contains(file));
+        QCOMPARE(rig.info->m_fileStatus(), Status::None);
+        QVERIFY(!rig.info->isStart());
+        QVERIFY(!rig.proc->isPlaying());
+        QTest::qWait(100);
+        QVERIFY(rig.current->isEmpty() && rig.pictures->isEmpty());
+        return;
+    }
+    // The valid 90 frames play, round and round; the skipped records are told once.
+    QCOMPARE(rig.dialogs->count(), 0);
+    QCOMPARE(rig.total->first().at(0).toString(), QString("90"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.frames().contains(90) && rig.lastFrame() < 45, 20000);
+    QCOMPARE(tipsSaying(), 1);
+    emit rig.info->sigStopReadFile();
+}
+
+void PlaybackTest::playsInRecordedTime()
+{
+    // 40 frames 50 ms apart: 1.95 s from the first to the last at 1x.
+    // (Lower bounds hold on any machine; the upper ones are generous.)
+    const QString path = m_dir.filePath("timed.DB");
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(40, 1, 0.0f, 9.0f, oneFramePerPicture()))));
+    for (const double rate : {1.0, 4.0}) {
+        Rig rig;
+        QElapsedTimer clock;
+        clock.start();
+        // When each position of the first pass was shown. A busy display
+        // may merge a position into the next one, so the first and last
+        // seen are measured, whichever they are.
+        QMap<int, qint64> shownAt;
+        bool wrapped = false;
+        QObject context;
+        QObject::connect(rig.info, &InformationCenter::sigCurFrame, &context, [&](const QString& f) {
+            const int p = f.toInt();
+            wrapped = wrapped || (!shownAt.isEmpty() && p < shownAt.lastKey());
+            if (!wrapped)
+                shownAt.insert(p, clock.elapsed());
+        });
+        emit rig.info->sigReadFileRate(rate);
+        rig.open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(wrapped, 20000);
+        emit rig.info->sigStopReadFile();
+        const int first = shownAt.firstKey();
+        const int last = shownAt.lastKey();
+        QVERIFY2(first <= 5 && last >= 35, qPrintable(QStringLiteral("%1 to %2").arg(first).arg(last)));
+        const qint64 ms = shownAt.value(last) - shownAt.value(first);
+        const double expected = (last - first) * 50.0 / rate;
+        qInfo("%gx: positions %d to %d in %lld ms, recorded %.0f ms", rate, first, last, ms, expected);
+        // The pace it had before was ten times too fast; a late delivery of
+        // the first position to this thread may shorten the measure a little.
+        QVERIFY2(ms >= expected * 0.9 && ms <= expected * 3 + 500,
+                 qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(ms).arg(expected)));
+    }
+}
+
+void PlaybackTest::longPauseIsShortenedAndToldOnce()
+{
+    // 10 frames, a minute without any, 10 more: at 4x a pass takes about
+    // (0.45 + 2 + 0.45) / 4 s instead of 15 s.
+    auto frames = fixture::sweep(20, 1, 0.0f, 9.0f, oneFramePerPicture());
+    for (int i = 10; i < frames.size(); ++i)
+        frames[i].time += 60000;
+    const QString path = m_dir.filePath("pause.DB");
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(frames)));
+    Rig rig;
+    emit rig.info->sigReadFileRate(4.0);
+    QElapsedTimer clock;
+    clock.start();
+    rig.open(path);
+    // Past the pause a second time: a position after the gap in the second pass.
+    const auto pastSecondPause = [&] {
+        const QList<int> seen = rig.frames();
+        for (int i = 1; i < seen.size(); ++i)
+            if (seen[i] < seen[i - 1])
+                return seen.mid(i).contains(11) || *std::max_element(seen.begin() + i, seen.end()) > 11;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pastSecondPause(), 20000);
+    const qint64 ms = clock.elapsed();
+    emit rig.info->sigStopReadFile();
+    // One pass and a half, each pause played as 2 s at 4x: 0.5 s.
+    QVERIFY2(ms >= 1000 && ms < 12000, qPrintable(QString::number(ms)));
+    int told = 0;
+    for (const auto& t : *rig.tips)
+        told += t.at(0).toString() == QString::fromUtf8("录制中超过 2 秒的停顿回放时缩短为 2 秒");
+    QCOMPARE(told, 1);
 }
 
 void PlaybackTest::stopWithoutPlaybackLeavesRecordingAlone()

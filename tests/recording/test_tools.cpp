@@ -42,6 +42,10 @@ private slots:
     void infoSummarisesAGoodFile();
     void infoExitCodes_data();
     void infoExitCodes();
+    void infoOnOddFiles_data();
+    void infoOnOddFiles();
+    void infoListsTimeGaps();
+    void infoShowsNamesAsPlainText();
     void convertWritesAVideo();
     void convertExitCodes_data();
     void convertExitCodes();
@@ -108,6 +112,79 @@ void ToolsTest::infoExitCodes()
     const Run r = run(kInfo, args);
     QCOMPARE(r.exitCode, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+void ToolsTest::infoOnOddFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("out");
+    QTest::newRow("random bytes") << "random.DB" << 2 << "not a recording: 3096 of 3096 records are not valid"
+                                  << QStringList{"frames:     0", "check:      DAMAGED"};
+    QTest::newRow("picture") << "picture.DB" << 2 << "records are not valid" << QStringList{"device:     (none)"};
+    QTest::newRow("random records") << "random-records.DB" << 2 << "not a recording: 400 of 400"
+                                    << QStringList{"time:       no time stamps"};
+    // The summary is the valid part's: 90 of 100 frames, the true times and name.
+    QTest::newRow("damaged middle")
+        << "damaged-middle.DB" << 2 << "damaged: 20 records with an invalid header, the first at byte 81280"
+        << QStringList{"invalid:    20 records, the first at byte 81280", "frames:     90 (incomplete: 0)",
+                       "2026-01-01 00:00:00.000 UTC .. 2026-01-01 00:00:04.950 UTC", "device:     RS7214-A",
+                       "range:      10 m", "check:      DAMAGED"};
+    QTest::newRow("empty") << "empty.DB" << 2 << "damaged: no whole record" << QStringList{"records:    0"};
+    QTest::newRow("folder") << "folder.DB" << 1 << "cannot read" << QStringList{};
+}
+
+void ToolsTest::infoOnOddFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(QStringList, out);
+    static QTemporaryDir dir;
+    static const auto files = fixture::oddFiles(dir.path());
+    const Run r = run(kInfo, {QDir(dir.path()).filePath(file)});
+    QCOMPARE(r.exitCode, code);
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    for (const QString& line : out)
+        QVERIFY2(r.out.contains(line), qPrintable(r.out));
+    // Nothing from invalid records leaks into the summary.
+    QVERIFY2(!r.out.contains(QLatin1String("range:      ")) || r.out.contains(QLatin1String("range:      10 m")),
+             qPrintable(r.out));
+}
+
+void ToolsTest::infoListsTimeGaps()
+{
+    // 20 frames, then nothing for 122 s, then 20 more.
+    fixture::FrameSpec f;
+    f.time = 1767225600000;
+    auto frames = fixture::sweep(40, 1, 0.0f, 2.0f, f);
+    for (int i = 20; i < frames.size(); ++i)
+        frames[i].time += 122000;
+    const QString path = m_dir.filePath("gap.DB");
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(frames)));
+    const Run r = run(kInfo, {path});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.out.contains("gap:        122.050 s from 2026-01-01 00:00:00.950 UTC (record at byte 40640)"),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains("check:      TIME GAPS"), qPrintable(r.out));
+    QVERIFY2(r.err.contains("1 time gaps longer than 1 s, the longest 122.050 s"), qPrintable(r.err));
+    QVERIFY(run(kInfo, {"--help"}).out.contains("time gaps longer than 1 s"));
+    // Quiet mode still says why the exit code is not 0.
+    const Run q = run(kInfo, {"-q", path});
+    QCOMPARE(q.exitCode, 2);
+    QVERIFY(q.out.isEmpty() && q.err.contains("time gaps"));
+}
+
+void ToolsTest::infoShowsNamesAsPlainText()
+{
+    fixture::FrameSpec f;
+    f.name = QByteArray("\x1b[31mRS\x07\xe9");
+    const QString path = m_dir.filePath("name.DB");
+    QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(3, 1, 0.0f, 2.0f, f))));
+    const Run r = run(kInfo, {path});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QLatin1String("device:     \\x1b[31mRS\\x07\\xe9\n")), qPrintable(r.out));
 }
 
 void ToolsTest::convertWritesAVideo()

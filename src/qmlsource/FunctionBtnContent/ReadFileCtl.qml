@@ -30,16 +30,17 @@ Item {
             objectName: "c_frameSlider"
             width: parent.width
             from: 0
-            // A recording without frames offers nothing to jump to.
-            to: Math.max(0, root.totalFrame)
-            enabled: root.totalFrame > 0
+            // totalFrame counts the frames; they are numbered from 0. A
+            // recording of one frame offers nothing to jump to.
+            to: Math.max(0, root.totalFrame - 1)
+            enabled: root.totalFrame > 1
             stepSize: 1
             snapMode: Slider.SnapAlways
             focusPolicy: Qt.NoFocus
             hoverEnabled: false
 
             onPressedChanged: {
-                if (!pressed && root.totalFrame > 0)
+                if (!pressed && root.totalFrame > 1)
                     c_cppInformationCenter.sigGotoFrame(Math.round(value))
             }
 

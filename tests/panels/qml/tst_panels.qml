@@ -153,6 +153,7 @@ Item {
         function test_frameSlider() {
             var slider = c_readFileCtl.frameSlider
             c_readFileCtl.setSliderLength(100)
+            compare(slider.to, 99, "100 frames are numbered 0 to 99")
             c_gotoSpy.clear()
             c_readFileCtl.f_setCurrentFrame(30)
             compare(slider.value, 30)
@@ -162,10 +163,12 @@ Item {
             compare(c_gotoSpy.count, 1)
             compare(c_gotoSpy.signalArguments[0][0], Math.round(slider.value))
 
-            c_readFileCtl.setSliderLength(-1)
-            mousePress(slider, slider.width * 0.5, slider.height / 2)
-            mouseRelease(slider, slider.width * 0.5, slider.height / 2)
-            compare(c_gotoSpy.count, 1, "a recording without frames offers no jump")
+            for (var n of [1, -1]) {
+                c_readFileCtl.setSliderLength(n)
+                mousePress(slider, slider.width * 0.5, slider.height / 2)
+                mouseRelease(slider, slider.width * 0.5, slider.height / 2)
+                compare(c_gotoSpy.count, 1, n + " frames offer no jump")
+            }
         }
 
         function test_tipCap() {

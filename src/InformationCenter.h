@@ -142,6 +142,10 @@ class InformationCenter : public QObject {
     // Data packets lost since the last connection: receiver drops, ring
     // lapping and packets of frames that never completed.
     Q_PROPERTY(quint64 lostPackets READ lostPackets WRITE setLostPackets NOTIFY lostPacketsChanged)
+    // The connection to the head was lost and is being opened again by itself.
+    Q_PROPERTY(bool reconnecting READ reconnecting WRITE setReconnecting NOTIFY reconnectingChanged)
+    // The head was told to transmit but no data has arrived for a while.
+    Q_PROPERTY(bool dataSilent READ dataSilent WRITE setDataSilent NOTIFY dataSilentChanged)
 
 public:
     enum class UserStatus { Plus = 0, Pro = 1, Lite = 2 };
@@ -248,6 +252,8 @@ public:
     qint64 dataTime() const;
     quint8 autoNegotiation() const;
     quint64 lostPackets() const;
+    bool reconnecting() const;
+    bool dataSilent() const;
 
     // Setters (any thread; applied on the GUI thread). setHorAngleReso
     // multiplies a value below 3.0 by numPerRow while packType is 0;
@@ -346,6 +352,8 @@ public:
     void setDataTime(qint64 v);
     void setAutoNegotiation(quint8 v);
     void setLostPackets(quint64 v);
+    void setReconnecting(bool v);
+    void setDataSilent(bool v);
 
     // Record of the head last connected to (any thread); zero before the first connection.
     DiscoveryReply discoveryReplyCopy() const;
@@ -514,6 +522,10 @@ signals:
     void dataTimeChanged();
     void autoNegotiationChanged();
     void lostPacketsChanged();
+    void reconnectingChanged();
+    void dataSilentChanged();
+    // The operator gave up the automatic reconnection (the connect button).
+    void sigCancelReconnect();
 
 private slots:
     // Runs, on the GUI thread, the writes that other threads queued.
@@ -629,4 +641,6 @@ private:
     std::atomic<qint64> v_dataTime{0};
     std::atomic<quint8> v_autoNegotiation{0};
     std::atomic<quint64> v_lostPackets{0};
+    std::atomic<bool> v_reconnecting{false};
+    std::atomic<bool> v_dataSilent{false};
 };

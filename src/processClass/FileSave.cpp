@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "FrameAssembler.h"
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
@@ -140,6 +141,12 @@ void FileSave::onStopSaveFile()
     if (!m_info)
         return;
     emit m_info->sigTipsCMD(tr("保存数据完成"));
+    // Where the recording ends, for whoever looks for the rest of the run.
+    if (wasRecording) {
+        const qint64 last = m_lastFrame.load();
+        emit m_info->sigTipsCMD(tr("录制已停止：") + m_fileName + QStringLiteral("  ")
+                                + (last < 0 ? tr("没有完整的帧") : tr("最后一帧：") + QString::number(last)));
+    }
     // Last, so that it is what the operator sees.
     if (wasRecording && m_lost.load())
         emit m_info->sigTipsCMD(tr("录制结束，共丢失数据包：") + QString::number(m_lost.load()));
@@ -215,6 +222,9 @@ void FileSave::run()
     std::fill(m_frameHeader.begin(), m_frameHeader.end(), 0);
     m_recorded.store(0);
     m_lost.store(0);
+    m_lastFrame.store(-1);
+    bool haveFrame = false;
+    std::uint32_t lastSerial = 0;
     m_ring->resync(PacketRing::Recorder);
     m_ring->takeLost(PacketRing::Recorder);
 
@@ -248,10 +258,31 @@ void FileSave::run()
 
         if (recording::frameSerial(m_packet.data()) != recording::frameSerial(m_frameHeader.data())) {
             // Frame boundary: the buffered frame is whole, write it.
+            const bool wholeFrame = m_buffered > 0;
             if (!flushBuffer()) {
                 failure = m_fileName;
                 break;
             }
+            if (wholeFrame)
+                m_lastFrame.store(recording::frameSerial(m_frameHeader.data()));
+            // Frames the head numbered but that never came are lost as much
+            // as packets the ring dropped: a gap is counted, not hidden.
+            const std::uint32_t serial = recording::frameSerial(m_packet.data());
+            if (haveFrame) {
+                const std::uint32_t skipped = FrameAssembler::framesSkipped(lastSerial, serial);
+                if (skipped) {
+                    const std::uint16_t perFrame = static_cast<std::uint16_t>(
+                        static_cast<unsigned char>(m_packet[18]) | (static_cast<unsigned char>(m_packet[19]) << 8));
+                    const std::uint64_t packets = std::uint64_t(skipped) * std::max<std::uint16_t>(perFrame, 1);
+                    m_lost.fetch_add(packets);
+                    if (m_info)
+                        emit m_info->sigTipsCMD(tr("录制中缺少帧：") + QString::number(lastSerial + 1) + QStringLiteral(" - ")
+                                                + QString::number(serial - 1) + tr("，丢失数据包：")
+                                                + QString::number(packets));
+                }
+            }
+            haveFrame = true;
+            lastSerial = serial;
             if (m_bytesWritten >= m_splitSize && !continueInNewFile()) {
                 failure = m_fileName;
                 break;

@@ -35,9 +35,16 @@ public:
     static std::size_t frameBytesFor(const unsigned char* header);
 
     // Packets the frames completed since the last call were short of the
-    // count their headers announce (missing slices, a lost end); the count
-    // restarts at zero. Tells the operator how lossy the link is.
+    // count their headers announce (missing slices, a lost end), and the
+    // packets of whole frames skipped in the numbering (a gap in the stream);
+    // the count restarts at zero. Tells the operator how lossy the link is.
     std::uint64_t takeMissingPackets();
+
+    // Frames a head sent none of between two frame numbers: the numbers in
+    // between when `next` is ahead of `last`. A step back or one further
+    // than kMostSkippedFrames is a head that started counting anew.
+    static constexpr std::uint32_t kMostSkippedFrames = 1u << 22;
+    static std::uint32_t framesSkipped(std::uint32_t last, std::uint32_t next);
 
 private:
     struct Buffer {
@@ -53,4 +60,6 @@ private:
     Buffer m_buffers[2];
     int m_current = 0;
     std::uint64_t m_missingPackets = 0;
+    bool m_haveLastFrame = false;
+    std::uint32_t m_lastFrameSerial = 0;
 };

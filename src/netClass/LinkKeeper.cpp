@@ -1,0 +1,166 @@
+#include "LinkKeeper.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <algorithm>
+#include <cmath>
+
+#include "CmdDialog.h"
+#include "InformationCenter.h"
+
+LinkKeeper::LinkKeeper(InformationCenter* info, CmdDialog* cmd, std::function<quint64()> packetsReceived,
+                       QObject* parent)
+    : QObject(parent)
+    , m_info(info)
+    , m_cmd(cmd)
+    , m_packetsReceived(std::move(packetsReceived))
+{
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(kRetryMs);
+    connect(&m_retryTimer, &QTimer::timeout, this, &LinkKeeper::tryAgain);
+    connect(m_cmd, &CmdDialog::sigLinkLost, this, &LinkKeeper::onLinkLost);
+    connect(m_cmd, &CmdDialog::sigReconnectResult, this, &LinkKeeper::onReconnectResult);
+    connect(m_info, &InformationCenter::sigCancelReconnect, this, &LinkKeeper::onCancel);
+    // A connection made by hand ends any automatic one.
+    connect(m_info, &InformationCenter::connectStatusChanged, this, [this] {
+        if (m_info->f_connnectStatusIsConnected(m_info->m_connectStatus()) && m_info->reconnecting()
+            && !m_retryTimer.isActive() && !m_cmd->reconnectPending())
+            m_info->setReconnecting(false);
+    });
+
+    m_sinceData.start();
+    m_dataTimer.setInterval(kDataCheckMs);
+    connect(&m_dataTimer, &QTimer::timeout, this, &LinkKeeper::checkData);
+    m_dataTimer.start();
+}
+
+int LinkKeeper::silenceLimitMs(float workCycleSeconds)
+{
+    if (!std::isfinite(workCycleSeconds) || workCycleSeconds <= 0)
+        return kSilenceMs;
+    const double pings = double(workCycleSeconds) * 1000.0 * kSilencePings;
+    return static_cast<int>(std::min(std::max(pings, double(kSilenceMs)), 3600.0 * 1000.0));
+}
+
+void LinkKeeper::onLinkLost(int loss, const QString& detail)
+{
+    const QString head = m_cmd->sonarIp();
+    m_wasTransmitting = m_cmd->transmitting();
+    m_recordingStopped = m_info->f_fileStatusIsSaving(m_info->m_fileStatus());
+    if (loss == CmdDialog::ClosedByHead) {
+        // Closed again soon after an automatic reconnection: still the same run.
+        const bool sameRun = m_afterClose && m_connectedFor.isValid() && m_connectedFor.elapsed() < kSettledMs;
+        if (!sameRun)
+            m_triesAfterClose = 0;
+        m_afterClose = true;
+        emit m_info->sigTipsCMD(tr("声呐关闭了连接：") + head);
+    } else {
+        m_afterClose = false;
+        m_triesAfterClose = 0;
+        emit m_info->sigTipsCMD(tr("与声呐的连接已断开：") + head + QStringLiteral(" (") + detail
+                                + QStringLiteral(")"));
+    }
+    m_connectedFor.invalidate();
+    if (m_afterClose && m_triesAfterClose >= kMostTriesAfterClose) {
+        giveUp(tr("声呐一再关闭连接，可能已被其他上位机占用，不再自动重连"));
+        m_info->f_setConnectStatusNone();
+        m_info->setConnectOK(false);
+        return;
+    }
+    // Reconnecting is shown before the state falls, so the window never
+    // shows a plain "disconnected" in between.
+    m_info->setReconnecting(true);
+    m_info->setDataSilent(false);
+    m_info->f_setConnectStatusNone();
+    m_info->setConnectOK(false);
+    emit m_info->sigTipsCMD(tr("每2秒自动重连声呐，按连接按钮可取消"));
+    m_retryTimer.start();
+}
+
+void LinkKeeper::tryAgain()
+{
+    if (!m_info->reconnecting())
+        return;
+    if (m_afterClose)
+        ++m_triesAfterClose;
+    qDebug().noquote() << "自动重连声纳：" + m_cmd->sonarIp();
+    if (!m_cmd->startReconnect())
+        onReconnectResult(false);
+}
+
+void LinkKeeper::onReconnectResult(bool connected)
+{
+    if (!m_info->reconnecting())
+        return;
+    if (!connected) {
+        if (m_afterClose && m_triesAfterClose >= kMostTriesAfterClose)
+            giveUp(tr("声呐未接受重新连接，不再自动重连"));
+        else
+            m_retryTimer.start();
+        return;
+    }
+    m_info->setReconnecting(false);
+    m_connectedFor.start();
+    // The way a connection made by hand goes: a new data receiver, whose
+    // port report sends the data destination, then the settings in use and
+    // the start command again.
+    m_info->f_setConnectStatusConnected();
+    m_info->setConnectOK(true);
+    if (m_wasTransmitting) {
+        m_info->setIsStart(true);
+        emit m_info->enforcementStartBtn(true);
+    }
+    emit m_info->sigTipsCMD(tr("已重新连接声呐：") + m_cmd->sonarIp());
+    if (m_recordingStopped)
+        emit m_info->sigTipsCMD(tr("断线时的录制已停止，不会自动重新开始"));
+    m_recordingStopped = false;
+}
+
+void LinkKeeper::onCancel()
+{
+    if (!m_info->reconnecting())
+        return;
+    m_retryTimer.stop();
+    m_cmd->cancelReconnect();
+    m_info->setReconnecting(false);
+    emit m_info->sigTipsCMD(tr("已取消自动重连"));
+}
+
+void LinkKeeper::giveUp(const QString& tip)
+{
+    m_retryTimer.stop();
+    m_cmd->cancelReconnect();
+    m_info->setReconnecting(false);
+    m_triesAfterClose = 0;
+    emit m_info->sigTipsCMD(tip);
+}
+
+void LinkKeeper::checkData()
+{
+    const quint64 count = m_packetsReceived ? m_packetsReceived() : 0;
+    const bool watching = m_info->connectOK() && m_cmd->connectOrNot() && m_cmd->transmitting();
+    if (!watching) {
+        m_lastCount = count;
+        m_sinceData.restart();
+        m_info->setDataSilent(false);
+        return;
+    }
+    if (count != m_lastCount) {
+        m_lastCount = count;
+        m_sinceData.restart();
+        if (m_info->dataSilent()) {
+            const qint64 gapMs = QDateTime::currentMSecsSinceEpoch() - m_silentSinceMs;
+            m_info->setDataSilent(false);
+            emit m_info->sigTipsCMD(tr("声呐数据恢复，中断了 %1 秒").arg(double(gapMs) / 1000.0, 0, 'f', 1));
+        }
+        return;
+    }
+    if (m_info->dataSilent() || m_sinceData.elapsed() < silenceLimitMs(m_info->workCycle()))
+        return;
+    m_silentSinceMs = QDateTime::currentMSecsSinceEpoch() - m_sinceData.elapsed();
+    m_info->setDataSilent(true);
+    emit m_info->sigTipsCMD(tr("声呐没有发送数据，最后收到数据：")
+                            + QDateTime::fromMSecsSinceEpoch(m_silentSinceMs).toString(QStringLiteral("HH:mm:ss")));
+    qWarning().noquote() << "声呐没有发送数据，最后收到数据："
+                                + QDateTime::fromMSecsSinceEpoch(m_silentSinceMs).toString(Qt::ISODateWithMs);
+}

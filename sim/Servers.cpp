@@ -303,6 +303,10 @@ void CommandServer::run()
             const net::SocketHandle s = net::acceptConnection(m_listener, &peer);
             if (s == net::kInvalidSocket)
                 continue;
+            // What the old client sent is read away first, so that it sees an
+            // orderly close and not a reset.
+            if (m_client != net::kInvalidSocket)
+                net::drainLink(m_client, 1 << 20);
             closeClient("replaced by a new connection");
             m_client = s;
             m_peer = peer;

@@ -147,6 +147,13 @@ void CmdDialog::adoptLink(net::SocketHandle s)
     connect(m_linkWatch, &QSocketNotifier::activated, this, &CmdDialog::onLinkReadable);
 }
 
+namespace {
+int lossOf(int error)
+{
+    return net::errorMeansDeadLink(error) ? CmdDialog::DeadLink : CmdDialog::Broken;
+}
+} // namespace
+
 void CmdDialog::unwatchLink()
 {
     delete m_linkWatch;
@@ -168,7 +175,7 @@ void CmdDialog::onLinkReadable()
     if (state == net::LinkState::Closed)
         linkLost(ClosedByHead, tr("声呐关闭了连接"));
     else if (state == net::LinkState::Failed)
-        linkLost(Broken, qt_error_string(error));
+        linkLost(lossOf(error), qt_error_string(error));
 }
 
 void CmdDialog::onReceiverLinkEnded(int inError)
@@ -178,7 +185,7 @@ void CmdDialog::onReceiverLinkEnded(int inError)
     if (inError == 0)
         linkLost(ClosedByHead, tr("声呐关闭了连接"));
     else
-        linkLost(Broken, qt_error_string(inError));
+        linkLost(lossOf(inError), qt_error_string(inError));
 }
 
 void CmdDialog::checkLink()
@@ -190,7 +197,7 @@ void CmdDialog::checkLink()
     if (state == net::LinkState::Closed)
         linkLost(ClosedByHead, tr("声呐关闭了连接"));
     else if (state == net::LinkState::Failed)
-        linkLost(Broken, qt_error_string(error));
+        linkLost(lossOf(error), qt_error_string(error));
 }
 
 void CmdDialog::linkLost(int loss, const QString& detail)

@@ -53,7 +53,9 @@ public:
     static constexpr int kKeepAliveProbes = 3;
 
     // How a command connection ended without being asked to.
-    enum LinkLoss { ClosedByHead = 0, Broken = 1 };
+    // ClosedByHead: its orderly close; Broken: a reset or another error;
+    // DeadLink: no answer any more (keep-alive or retransmissions gave up).
+    enum LinkLoss { ClosedByHead = 0, Broken = 1, DeadLink = 2 };
 
     explicit CmdDialog(QObject* parent = nullptr);
     ~CmdDialog() override;

@@ -47,21 +47,17 @@ void LinkKeeper::onLinkLost(int loss, const QString& detail)
     const QString head = m_cmd->sonarIp();
     m_wasTransmitting = m_cmd->transmitting();
     m_recordingStopped = m_info->f_fileStatusIsSaving(m_info->m_fileStatus());
-    if (loss == CmdDialog::ClosedByHead) {
-        // Closed again soon after an automatic reconnection: still the same run.
-        const bool sameRun = m_afterClose && m_connectedFor.isValid() && m_connectedFor.elapsed() < kSettledMs;
-        if (!sameRun)
-            m_triesAfterClose = 0;
-        m_afterClose = true;
+    if (loss == CmdDialog::ClosedByHead)
         emit m_info->sigTipsCMD(tr("声呐关闭了连接：") + head);
-    } else {
-        m_afterClose = false;
-        m_triesAfterClose = 0;
+    else
         emit m_info->sigTipsCMD(tr("与声呐的连接已断开：") + head + QStringLiteral(" (") + detail
                                 + QStringLiteral(")"));
-    }
+    // Ended by the head (closed or reset) soon after an automatic
+    // reconnection: another viewer takes it back. A link that died is no fight.
+    const bool takenBack = loss != CmdDialog::DeadLink && m_connectedFor.isValid() && m_connectedFor.elapsed() < kSettledMs;
+    m_retakes = takenBack ? m_retakes + 1 : 0;
     m_connectedFor.invalidate();
-    if (m_afterClose && m_triesAfterClose >= kMostTriesAfterClose) {
+    if (m_retakes >= kMostRetakes) {
         giveUp(tr("声呐一再关闭连接，可能已被其他上位机占用，不再自动重连"));
         m_info->f_setConnectStatusNone();
         m_info->setConnectOK(false);
@@ -81,8 +77,6 @@ void LinkKeeper::tryAgain()
 {
     if (!m_info->reconnecting())
         return;
-    if (m_afterClose)
-        ++m_triesAfterClose;
     qDebug().noquote() << "自动重连声纳：" + m_cmd->sonarIp();
     if (!m_cmd->startReconnect())
         onReconnectResult(false);
@@ -93,10 +87,8 @@ void LinkKeeper::onReconnectResult(bool connected)
     if (!m_info->reconnecting())
         return;
     if (!connected) {
-        if (m_afterClose && m_triesAfterClose >= kMostTriesAfterClose)
-            giveUp(tr("声呐未接受重新连接，不再自动重连"));
-        else
-            m_retryTimer.start();
+        // A head that restarts or a cable that is still out: keep trying.
+        m_retryTimer.start();
         return;
     }
     m_info->setReconnecting(false);
@@ -131,7 +123,7 @@ void LinkKeeper::giveUp(const QString& tip)
     m_retryTimer.stop();
     m_cmd->cancelReconnect();
     m_info->setReconnecting(false);
-    m_triesAfterClose = 0;
+    m_retakes = 0;
     emit m_info->sigTipsCMD(tip);
 }
 

@@ -17,10 +17,10 @@ class LinkKeeper : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRetryMs = 2000;
-    // A head that closes the connection again and again is wanted by
-    // another viewer: do not fight it for the link.
-    static constexpr int kMostTriesAfterClose = 3;
-    // A connection that lasted this long ends any such run of closes.
+    // A head that ends every automatic reconnection again soon after is
+    // wanted by another viewer: at most this many, then leave it be.
+    static constexpr int kMostRetakes = 3;
+    // A reconnection that lasted this long was not taken back.
     static constexpr int kSettledMs = 10000;
     static constexpr int kSilenceMs = 2000;
     static constexpr int kSilencePings = 3;
@@ -46,8 +46,7 @@ private:
     std::function<quint64()> m_packetsReceived;
 
     QTimer m_retryTimer;
-    bool m_afterClose = false;         // the head closed the link (not a reset or a dead link)
-    int m_triesAfterClose = 0;
+    int m_retakes = 0;                 // reconnections the head ended again soon after
     bool m_wasTransmitting = false;
     bool m_recordingStopped = false;
     QElapsedTimer m_connectedFor;      // since the last automatic reconnection

@@ -520,6 +520,15 @@ bool setLingerReset(SocketHandle s)
     return ::setsockopt(h(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l) == 0;
 }
 
+bool errorMeansDeadLink(int error)
+{
+#ifdef _WIN32
+    return error == WSAETIMEDOUT || error == WSAEHOSTUNREACH || error == WSAENETUNREACH;
+#else
+    return error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH;
+#endif
+}
+
 int lastError()
 {
 #ifdef _WIN32

@@ -89,6 +89,10 @@ bool finishConnect(SocketHandle s);
 // Makes the next close end a stream connection with a reset instead of FIN.
 bool setLingerReset(SocketHandle s);
 
+// The error a connection ends with when its peer stopped answering
+// (keep-alive or retransmissions gave up), not a reset or a refusal.
+bool errorMeansDeadLink(int error);
+
 int lastError();
 bool lastErrorWasTimeout();
 

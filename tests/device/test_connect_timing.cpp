@@ -23,6 +23,7 @@ class TestConnectTiming : public QObject {
         std::unique_ptr<SearchDev> search;
         qint64 connectedAt = -1;
         qint64 failedAt = -1;
+        bool refused = false;   // the head's reply came, the TCP connect failed
     };
 
 private slots:
@@ -33,9 +34,9 @@ private slots:
         CmdDialog::setCommandPortForTesting(sim.commandPort());
 
         std::vector<std::unique_ptr<Press>> presses;
-        for (int tenth = 1; tenth <= 40; ++tenth) {
+        for (int step = 1; step <= 40; ++step) {
             auto p = std::make_unique<Press>();
-            p->afterMs = tenth * 100;
+            p->afterMs = step * 100;
             p->info = new InformationCenter;
             p->cmd = new CmdDialog;
             // The broadcast goes to a loopback address nobody listens on.
@@ -53,6 +54,7 @@ private slots:
                 if (raw->connectedAt < 0 && raw->info->f_connnectStatusIsConnected(raw->info->m_connectStatus()))
                     raw->connectedAt = clock.elapsed();
             });
+            connect(raw->cmd, &CmdDialog::sigFailed, this, [raw] { raw->refused = true; });
             connect(raw->info, &InformationCenter::sigTryConnectFailed, this, [raw, &clock] {
                 if (raw->failedAt < 0)
                     raw->failedAt = clock.elapsed();
@@ -70,7 +72,7 @@ private slots:
         QStringList failed;
         for (const auto& p : presses)
             if (p->connectedAt < 0 || p->failedAt >= 0)
-                failed << QStringLiteral("%1 ms").arg(p->afterMs);
+                failed << QStringLiteral("%1 ms%2").arg(p->afterMs).arg(p->refused ? QStringLiteral(" (connect failed)") : QString());
         QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("presses that failed: ") + failed.join(QStringLiteral(", "))));
 
         for (auto& p : presses) {

@@ -172,7 +172,7 @@ private slots:
                 return app.sawTip(QStringLiteral("不再自动重连"));
             }, 30000));
             const int viewerConnects = int(sim.events(QStringLiteral("connect")).size()) - rivalConnects;
-            QVERIFY2(viewerConnects <= 1 + LinkKeeper::kMostTriesAfterClose, qPrintable(QString::number(viewerConnects)));
+            QVERIFY2(viewerConnects <= 1 + LinkKeeper::kMostRetakes, qPrintable(QString::number(viewerConnects)));
             AppUnderStress::spinFor(LinkKeeper::kRetryMs + 500);
             QVERIFY(!info->reconnecting());
             QVERIFY(!info->connectOK());

@@ -140,13 +140,13 @@ void FileSave::onStopSaveFile()
     }
     if (!m_info)
         return;
-    emit m_info->sigTipsCMD(tr("保存数据完成"));
     // Where the recording ends, for whoever looks for the rest of the run.
     if (wasRecording) {
         const qint64 last = m_lastFrame.load();
         emit m_info->sigTipsCMD(tr("录制已停止：") + m_fileName + QStringLiteral("  ")
                                 + (last < 0 ? tr("没有完整的帧") : tr("最后一帧：") + QString::number(last)));
     }
+    emit m_info->sigTipsCMD(tr("保存数据完成"));
     // Last, so that it is what the operator sees.
     if (wasRecording && m_lost.load())
         emit m_info->sigTipsCMD(tr("录制结束，共丢失数据包：") + QString::number(m_lost.load()));
@@ -230,10 +230,12 @@ void FileSave::run()
 
     QString failure;
     std::uint32_t sinceLossCheck = 0;
-    auto countLoss = [this] {
+    std::uint64_t ringLossUnmatched = 0;   // ring losses a frame-number gap has not shown yet
+    auto countLoss = [this, &ringLossUnmatched] {
         const std::uint64_t lost = m_ring->takeLost(PacketRing::Recorder);
         if (!lost)
             return;
+        ringLossUnmatched += lost;
         // The operator hears of it once, when it begins; the total comes at the end.
         if (m_lost.fetch_add(lost) == 0 && m_info)
             emit m_info->sigTipsCMD(tr("录制时丢失数据包：") + QString::number(lost));
@@ -273,9 +275,14 @@ void FileSave::run()
                 if (skipped) {
                     const std::uint16_t perFrame = static_cast<std::uint16_t>(
                         static_cast<unsigned char>(m_packet[18]) | (static_cast<unsigned char>(m_packet[19]) << 8));
-                    const std::uint64_t packets = std::uint64_t(skipped) * std::max<std::uint16_t>(perFrame, 1);
+                    std::uint64_t packets = std::uint64_t(skipped) * std::max<std::uint16_t>(perFrame, 1);
+                    // Frames the ring dropped (this recorder fell behind) are counted already.
+                    countLoss();
+                    const std::uint64_t matched = std::min(packets, ringLossUnmatched);
+                    ringLossUnmatched -= matched;
+                    packets -= matched;
                     m_lost.fetch_add(packets);
-                    if (m_info)
+                    if (packets && m_info)
                         emit m_info->sigTipsCMD(tr("录制中缺少帧：") + QString::number(lastSerial + 1) + QStringLiteral(" - ")
                                                 + QString::number(serial - 1) + tr("，丢失数据包：")
                                                 + QString::number(packets));

@@ -97,7 +97,7 @@ void FrameAssembler::swap()
     const std::uint32_t serial = fieldsOf(done.header.data()).frameSerialNum;
     if (done.packets > 0) {
         if (m_haveLastFrame)
-            m_missingPackets += std::uint64_t(framesSkipped(m_lastFrameSerial, serial)) * std::max<std::uint32_t>(announced, 1);
+            m_skippedPackets += std::uint64_t(framesSkipped(m_lastFrameSerial, serial)) * std::max<std::uint32_t>(announced, 1);
         m_haveLastFrame = true;
         m_lastFrameSerial = serial;
     }
@@ -115,6 +115,13 @@ std::uint32_t FrameAssembler::framesSkipped(std::uint32_t last, std::uint32_t ne
 {
     const std::uint32_t step = next - last;   // modulo 2^32: a counter that wraps keeps counting
     return step >= 2 && step <= kMostSkippedFrames ? step - 1 : 0;
+}
+
+std::uint64_t FrameAssembler::takeSkippedPackets()
+{
+    const std::uint64_t n = m_skippedPackets;
+    m_skippedPackets = 0;
+    return n;
 }
 
 std::uint64_t FrameAssembler::takeMissingPackets()

@@ -35,10 +35,13 @@ public:
     static std::size_t frameBytesFor(const unsigned char* header);
 
     // Packets the frames completed since the last call were short of the
-    // count their headers announce (missing slices, a lost end), and the
-    // packets of whole frames skipped in the numbering (a gap in the stream);
-    // the count restarts at zero. Tells the operator how lossy the link is.
+    // count their headers announce (missing slices, a lost end); the count
+    // restarts at zero. Tells the operator how lossy the link is.
     std::uint64_t takeMissingPackets();
+    // Packets of whole frames skipped in the numbering since the last call
+    // (a gap in the stream: the link, the head, or a reader that fell a
+    // whole ring behind); the count restarts at zero.
+    std::uint64_t takeSkippedPackets();
 
     // Frames a head sent none of between two frame numbers: the numbers in
     // between when `next` is ahead of `last`. A step back or one further
@@ -60,6 +63,7 @@ private:
     Buffer m_buffers[2];
     int m_current = 0;
     std::uint64_t m_missingPackets = 0;
+    std::uint64_t m_skippedPackets = 0;
     bool m_haveLastFrame = false;
     std::uint32_t m_lastFrameSerial = 0;
 };

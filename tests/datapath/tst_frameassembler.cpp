@@ -169,7 +169,8 @@ private slots:
         for (quint32 f : frames)
             for (std::uint16_t k = 0; k < 3; ++k)
                 push(a, header(f, k, 3, 100), 1);
-        QCOMPARE(quint64(a.takeMissingPackets()), missing);
+        QCOMPARE(quint64(a.takeSkippedPackets()), missing);
+        QCOMPARE(quint64(a.takeMissingPackets()), quint64(0));   // every frame that came was whole
     }
 
     void frameLongerThanAreaIsCapped()

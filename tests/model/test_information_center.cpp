@@ -174,13 +174,15 @@ void TestInformationCenter::declaredPropertiesAndDefaults()
         {"dataTime", QMetaType::fromType<qint64>(), V<qint64>(0)},
         {"autoNegotiation", QMetaType::fromType<quint8>(), V<quint8>(0)},
         {"lostPackets", QMetaType::fromType<quint64>(), V<quint64>(0)},
+        {"reconnecting", QMetaType::fromType<bool>(), V(false)},
+        {"dataSilent", QMetaType::fromType<bool>(), V(false)},
     };
 
     IC ic;
     const QMetaObject* mo = ic.metaObject();
     const int first = mo->propertyOffset();
     QCOMPARE(mo->propertyCount() - first, int(std::size(rows)));
-    QCOMPARE(int(std::size(rows)), 93);
+    QCOMPARE(int(std::size(rows)), 95);
 
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const Row& r = rows[i];
@@ -238,9 +240,9 @@ void TestInformationCenter::declaredSignals()
           "enforcementStartBtn(bool)", "sigBrightnessOffset(int)", "realFcChanged()", "sigFindTo()",
           "removeAngle2Changed()", "scaleChanged()", "offestChanged()", "isMirrorHorChanged()",
           "isMirrorVecChanged()", "isDBToMP4Changed()", "dataTimeChanged()", "autoNegotiationChanged()",
-          "lostPacketsChanged()"})
+          "lostPacketsChanged()", "reconnectingChanged()", "dataSilentChanged()", "sigCancelReconnect()"})
         expected << s;
-    QCOMPARE(expected.size(), 128);
+    QCOMPARE(expected.size(), 131);
 
     QStringList actual;
     const QMetaObject& mo = IC::staticMetaObject;

@@ -296,10 +296,6 @@
         <translation>Sonar data is back after a gap of %1 s</translation>
     </message>
     <message>
-        <source>声呐未接受重新连接，不再自动重连</source>
-        <translation>The sonar did not accept the reconnection; no more automatic reconnection</translation>
-    </message>
-    <message>
         <source>声呐没有发送数据，最后收到数据：</source>
         <translation>The sonar sends no data; last data received at </translation>
     </message>

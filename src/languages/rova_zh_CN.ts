@@ -296,10 +296,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>声呐未接受重新连接，不再自动重连</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>声呐没有发送数据，最后收到数据：</source>
         <translation type="unfinished"></translation>
     </message>

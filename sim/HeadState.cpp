@@ -294,6 +294,32 @@ HeadState::Outcome HeadState::firmwareChunk(const QByteArray& p)
     return out;
 }
 
+void HeadState::requestLinkAction(LinkAction a, int restartMs)
+{
+    m_restartMs.store(restartMs);
+    m_linkAction.store(a);
+}
+
+HeadState::LinkAction HeadState::takeLinkAction(int* restartMs)
+{
+    const int a = m_linkAction.exchange(NoAction);
+    if (restartMs)
+        *restartMs = m_restartMs.load();
+    return static_cast<LinkAction>(a);
+}
+
+void HeadState::restart()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_started = false;
+    m_startedByCommand = false;
+    m_hasDestination = false;
+    m_settings = m_options.initial;
+    ++m_runId;
+    m_boots.fetch_add(1);
+    changed();
+}
+
 void HeadState::connectionClosed()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

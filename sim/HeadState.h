@@ -65,6 +65,21 @@ public:
 
     std::uint32_t fixedIp() const;
 
+    // Link faults on command (--control-stdin). The command thread carries
+    // out the socket side of cut, restore, reset and restart.
+    enum LinkAction { NoAction = 0, CutLink, RestoreLink, ResetLink, RestartHead };
+    void requestLinkAction(LinkAction a, int restartMs = 0);
+    LinkAction takeLinkAction(int* restartMs);
+    void setLinkDown(bool down) { m_linkDown.store(down); }
+    bool linkDown() const { return m_linkDown.load(); }
+    void setMuted(bool muted) { m_muted.store(muted); }
+    // No datagram leaves the head (muted, cable pulled or restarting); the
+    // head keeps turning and numbering its frames all the same.
+    bool dataHeld() const { return m_muted.load() || m_linkDown.load(); }
+    // Power cycle: destination, start and settings forgotten, frames counted from 0.
+    void restart();
+    std::uint64_t boots() const { return m_boots.load(); }
+
     static bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
 private:
@@ -82,6 +97,11 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     std::atomic<bool> m_quit{false};
+    std::atomic<bool> m_linkDown{false};
+    std::atomic<bool> m_muted{false};
+    std::atomic<int> m_linkAction{NoAction};
+    std::atomic<int> m_restartMs{0};
+    std::atomic<std::uint64_t> m_boots{0};
 
     Settings m_settings;
     bool m_started = false;

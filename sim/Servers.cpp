@@ -5,6 +5,12 @@
 
 #include <QJsonObject>
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace sim {
 
 namespace {
@@ -108,7 +114,7 @@ void DiscoveryServer::run()
             continue;   // time-out: look at the quit flag again
         const int kept = std::min<int>(n, sizeof buffer);
         if (!truncated && isDiscoveryRequest(buffer, static_cast<std::size_t>(n))) {
-            const bool answered = !m_options.noDiscoveryReply;
+            const bool answered = !m_options.noDiscoveryReply && !m_state.linkDown();
             m_log.write(QStringLiteral("discovery"), {{QStringLiteral("from"), endpointText(from)},
                                                        {QStringLiteral("hex"), cmdproto::hexPairs(QByteArray(buffer, n))},
                                                        {QStringLiteral("answered"), answered}});
@@ -196,9 +202,87 @@ void CommandServer::closeClient(const char* reason)
     m_state.connectionClosed();
 }
 
+bool CommandServer::reopenListener()
+{
+    m_listener = net::tcpSocket();
+    net::setReuseAddress(m_listener, true);
+    if (m_listener == net::kInvalidSocket || !net::bindTo(m_listener, m_local) || !net::listenOn(m_listener, 4)) {
+        m_log.say(QStringLiteral("cannot listen on TCP %1 again").arg(endpointText(m_local)));
+        net::closeSocket(m_listener);
+        return false;
+    }
+    return true;
+}
+
+void CommandServer::closeListener()
+{
+    net::closeSocket(m_listener);
+}
+
+void CommandServer::linkFaults()
+{
+    int restartMs = 0;
+    const HeadState::LinkAction action = m_state.takeLinkAction(&restartMs);
+    switch (action) {
+    case HeadState::NoAction:
+        break;
+    case HeadState::CutLink:
+        // The cable is pulled: the connection goes without FIN or reset
+        // (repair mode closes silently), nothing answers any more, and a
+        // later packet of the viewer's finds no socket here.
+        m_state.setLinkDown(true);
+        closeListener();
+        if (m_client != net::kInvalidSocket) {
+#ifdef __linux__
+            const int on = 1;
+            if (::setsockopt(static_cast<int>(m_client), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+                m_log.say(QStringLiteral("cut: TCP_REPAIR refused (needs CAP_NET_ADMIN); the close sends FIN"));
+#endif
+            net::closeSocket(m_client);
+            m_log.write(QStringLiteral("disconnect"), {{QStringLiteral("peer"), endpointText(m_peer)},
+                                                        {QStringLiteral("reason"), QStringLiteral("cut")}});
+        }
+        m_log.write(QStringLiteral("link-cut"), {});
+        break;
+    case HeadState::RestoreLink:
+        if (m_listener == net::kInvalidSocket)
+            reopenListener();
+        m_restarting = false;
+        m_state.setLinkDown(false);
+        m_log.write(QStringLiteral("link-restored"), {});
+        break;
+    case HeadState::ResetLink:
+        if (m_client != net::kInvalidSocket) {
+            net::setLingerReset(m_client);
+            closeClient("reset");
+        }
+        break;
+    case HeadState::RestartHead:
+        closeClient("restart");
+        closeListener();
+        m_state.setLinkDown(true);
+        m_state.restart();
+        m_restarting = true;
+        m_upAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(restartMs);
+        m_log.write(QStringLiteral("restart"), {{QStringLiteral("ms"), restartMs}});
+        break;
+    }
+    if (m_restarting && std::chrono::steady_clock::now() >= m_upAt) {
+        m_restarting = false;
+        reopenListener();
+        m_state.setLinkDown(false);
+        m_log.write(QStringLiteral("restarted"), {});
+    }
+}
+
 void CommandServer::run()
 {
     while (!m_state.quitting()) {
+        linkFaults();
+        if (m_listener == net::kInvalidSocket) {
+            m_state.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+            continue;
+        }
         if (m_options.refuseCommand) {
             m_state.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollMs));
             continue;
@@ -219,6 +303,10 @@ void CommandServer::run()
             const net::SocketHandle s = net::acceptConnection(m_listener, &peer);
             if (s == net::kInvalidSocket)
                 continue;
+            // What the old client sent is read away first, so that it sees an
+            // orderly close and not a reset.
+            if (m_client != net::kInvalidSocket)
+                net::drainLink(m_client, 1 << 20);
             closeClient("replaced by a new connection");
             m_client = s;
             m_peer = peer;

@@ -8,6 +8,7 @@
 #include "CommandProtocol.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,11 @@ private:
     void run();
     void serve();                              // reads and answers what the client sent
     void closeClient(const char* reason);
+    void linkFaults();                         // --control-stdin: cut, restore, reset, restart
+    bool reopenListener();
+    void closeListener();
+    std::chrono::steady_clock::time_point m_upAt{};   // a restarting head answers again then
+    bool m_restarting = false;
     void sendGarbage();                        // --command-garbage: one burst of random bytes
     const Options& m_options;
     HeadState& m_state;

@@ -158,6 +158,10 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     P.add("name-hex", "Device name as raw bytes in hex (1 to 15), e.g. control characters, markup, invalid UTF-8.", "hex");
     P.add("deaf-commands", "Accept the command connection but never read from it.");
     P.add("command-garbage", "Send an endless stream of random bytes on the command connection.");
+    P.add("control-stdin", "Take link commands, one a line, on stdin: cut (the cable is pulled: no word, no data,"
+                           " no answers), restore (the cable is back), reset (close the command connection with a"
+                           " reset), mute / unmute (stop or resume the data while the link stays up), restart MS"
+                           " (power cycle: close, forget destination and start, answer again after MS ms).");
     P.add("discovery-flood", "After a discovery request, keep sending PPS replies per second to its sender.", "pps");
     P.add("wild-settings", "Report a new range and scan sector on every ping.");
     P.add("hostile-headers", "Every other frame's headers claim the largest sizes and sample widths, or odd values.");
@@ -344,6 +348,7 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     }
     o->deafCommands = P.has("deaf-commands");
     o->commandGarbage = P.has("command-garbage");
+    o->controlStdin = P.has("control-stdin");
     P.real("discovery-flood", 0, 1e6, &o->discoveryFlood, true);
     o->wildSettings = P.has("wild-settings");
     o->hostileHeaders = P.has("hostile-headers");

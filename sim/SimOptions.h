@@ -74,6 +74,7 @@ struct Options {
     double discoveryFlood = 0;      // replies per second after a discovery request
     bool wildSettings = false;      // range and sector change on every ping
     bool hostileHeaders = false;    // headers claim the largest sizes, widths and odd values
+    bool controlStdin = false;      // takes link commands (cut, reset, mute, restart...) on stdin
     QString firmwareOut;
 };
 

@@ -91,7 +91,12 @@ void Streamer::run()
         active = false;
     };
 
+    std::uint64_t boots = m_state.boots();
     while (!m_state.quitting()) {
+        if (m_state.boots() != boots) {
+            boots = m_state.boots();
+            m_frameNumber = 0;   // a head that was restarted counts its frames anew
+        }
         const HeadState::Snapshot snap = m_state.snapshot();
         if (!(snap.started && snap.hasDestination)) {
             if (active)
@@ -442,6 +447,8 @@ void Streamer::sendPaced(const unsigned char* data, int length, const net::Endpo
         }
         ++m_rateSent;
     }
+    if (m_state.dataHeld())
+        return;
     if (net::sendTo(m_socket, reinterpret_cast<const char*>(data), length, to) == length)
         ++m_packetsInRun;
 }

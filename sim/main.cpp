@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <poll.h>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -99,10 +100,53 @@ int main(int argc, char** argv)
                 .arg(endpointText(discovery->local()), endpointText(commands->local()),
                      options.refuseCommand ? QStringLiteral(" (refusing connections)") : QString()));
 
+    // Link faults on command, one a line (--control-stdin).
+    bool controlOpen = options.controlStdin;
+    QByteArray controlText;
+    auto control = [&](const QByteArray& line) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        const QByteArray what = words.value(0);
+        bool known = true;
+        if (what == "cut")
+            state.requestLinkAction(sim::HeadState::CutLink);
+        else if (what == "restore")
+            state.requestLinkAction(sim::HeadState::RestoreLink);
+        else if (what == "reset")
+            state.requestLinkAction(sim::HeadState::ResetLink);
+        else if (what == "restart")
+            state.requestLinkAction(sim::HeadState::RestartHead, words.value(1).toInt());
+        else if (what == "mute")
+            state.setMuted(true);
+        else if (what == "unmute")
+            state.setMuted(false);
+        else
+            known = what.isEmpty() ? true : false;
+        if (!what.isEmpty())
+            log.write(QStringLiteral("control"), {{QStringLiteral("line"), QString::fromUtf8(line.trimmed())},
+                                                   {QStringLiteral("known"), known}});
+    };
+
     const auto started = std::chrono::steady_clock::now();
     const char* why = "signal";
     for (;;) {
         timespec wait{0, 100 * 1000 * 1000};
+        if (controlOpen) {
+            pollfd p{0, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[512];
+                const ssize_t n = ::read(0, buffer, sizeof buffer);
+                if (n <= 0)
+                    controlOpen = false;
+                else
+                    controlText.append(buffer, static_cast<int>(n));
+                int end;
+                while ((end = controlText.indexOf('\n')) >= 0) {
+                    control(controlText.left(end));
+                    controlText.remove(0, end + 1);
+                }
+            }
+            wait = timespec{0, 0};
+        }
         const int sig = sigtimedwait(&stopSignals, nullptr, &wait);
         if (sig > 0) {
             why = sig == SIGINT ? "SIGINT" : (sig == SIGTERM ? "SIGTERM" : "SIGHUP");

@@ -147,7 +147,9 @@ T detachedCopy(const T& v)
     X(qint64, dataTime, DataTime) \
     X(quint8, autoNegotiation, AutoNegotiation) \
     X(quint64, lostPackets, LostPackets) \
-    X(bool, headSettingsKnown, HeadSettingsKnown)
+    X(bool, headSettingsKnown, HeadSettingsKnown) \
+    X(bool, reconnecting, Reconnecting) \
+    X(bool, dataSilent, DataSilent)
 
 // Texts and lists: type, name, setter suffix.
 #define IC_TEXT_PROPERTIES(X) \

@@ -147,6 +147,10 @@ class InformationCenter : public QObject {
     // recording plays, when the model holds placeholders or a file's values.
     // Controls that command the head build nothing from the model until then.
     Q_PROPERTY(bool headSettingsKnown READ headSettingsKnown WRITE setHeadSettingsKnown NOTIFY headSettingsKnownChanged)
+    // The connection to the head was lost and is being opened again by itself.
+    Q_PROPERTY(bool reconnecting READ reconnecting WRITE setReconnecting NOTIFY reconnectingChanged)
+    // The head was told to transmit but no data has arrived for a while.
+    Q_PROPERTY(bool dataSilent READ dataSilent WRITE setDataSilent NOTIFY dataSilentChanged)
 
 public:
     enum class UserStatus { Plus = 0, Pro = 1, Lite = 2 };
@@ -254,6 +258,8 @@ public:
     quint8 autoNegotiation() const;
     quint64 lostPackets() const;
     bool headSettingsKnown() const;
+    bool reconnecting() const;
+    bool dataSilent() const;
 
     // Setters (any thread; applied on the GUI thread). setHorAngleReso
     // multiplies a value below 3.0 by numPerRow while packType is 0;
@@ -353,6 +359,8 @@ public:
     void setAutoNegotiation(quint8 v);
     void setLostPackets(quint64 v);
     void setHeadSettingsKnown(bool v);
+    void setReconnecting(bool v);
+    void setDataSilent(bool v);
 
     // Record of the head last connected to (any thread); zero before the first connection.
     DiscoveryReply discoveryReplyCopy() const;
@@ -534,6 +542,10 @@ signals:
     void autoNegotiationChanged();
     void lostPacketsChanged();
     void headSettingsKnownChanged();
+    void reconnectingChanged();
+    void dataSilentChanged();
+    // The operator gave up the automatic reconnection (the connect button).
+    void sigCancelReconnect();
 
 private slots:
     // Runs, on the GUI thread, the writes that other threads queued.
@@ -650,4 +662,6 @@ private:
     std::atomic<quint8> v_autoNegotiation{0};
     std::atomic<quint64> v_lostPackets{0};
     std::atomic<bool> v_headSettingsKnown{false};
+    std::atomic<bool> v_reconnecting{false};
+    std::atomic<bool> v_dataSilent{false};
 };

@@ -9,6 +9,7 @@
 #include "FileSave.h"
 #include "Globals.h"
 #include "InformationCenter.h"
+#include "LinkKeeper.h"
 #include "PackageInfo.h"
 #include "PacketRing.h"
 #include "Processing.h"
@@ -62,6 +63,10 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
 
     m_fileSave = new FileSave(m_ring, m_info);
 
+    m_linkKeeper = new LinkKeeper(m_info, m_cmd, [this]() {
+        return m_receivedByOldReceivers + (m_receiver ? m_receiver->receivedDatagrams() : 0);
+    }, this);
+
     connect(m_processing, &Processing::sigUpdatePixmap, m_showImage, &ShowImage::setImage);
     connect(m_processing, &Processing::sig_packageInfo, this,
             [this](const QvForwardSDK::packageInfo& header) { m_info->updateFromPacket(header); });
@@ -106,6 +111,7 @@ void MainWindow::onConnectStatusChanged()
     m_info->setLostPackets(0);
     // The old socket is closed (its thread joined) before the new one binds.
     m_receiver->stop();
+    m_receivedByOldReceivers += m_receiver->receivedDatagrams();
     delete m_receiver;
     m_receiver = makeReceiver(m_info->hostIp());
     connect(m_receiver, &UdpReceiver::sig_rSonarDataPort, this, [this](const QString& port) {
@@ -117,6 +123,9 @@ void MainWindow::onConnectStatusChanged()
 
 MainWindow::~MainWindow()
 {
+    // Its timers must not look at the workers being taken down.
+    delete m_linkKeeper;
+    m_linkKeeper = nullptr;
     if (m_fileSave) {
         m_fileSave->stop();
         delete m_fileSave;

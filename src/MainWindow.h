@@ -11,6 +11,7 @@ class Processing;
 class SearchDev;
 class UdpReceiver;
 class FileSave;
+class LinkKeeper;
 
 class MainWindow : public QObject {
     Q_OBJECT
@@ -32,6 +33,7 @@ public:
     UdpReceiver* receiver() const { return m_receiver; }
     FileSave* fileSave() const { return m_fileSave; }
     SearchDev* searchDev() const { return m_searchDev; }
+    LinkKeeper* linkKeeper() const { return m_linkKeeper; }
 
 private:
     void onConnectStatusChanged();
@@ -47,6 +49,8 @@ private:
     ShowImage* m_showImage = nullptr;
     UdpReceiver* m_receiver = nullptr;
     FileSave* m_fileSave = nullptr;
+    LinkKeeper* m_linkKeeper = nullptr;
+    quint64 m_receivedByOldReceivers = 0;   // data datagrams of the receivers replaced
 
     quint64 m_processingLostAtConnect = 0;
     quint64 m_incompleteAtConnect = 0;

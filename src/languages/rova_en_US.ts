@@ -22,6 +22,10 @@
         <translation>Command not sent: the sonar does not take commands</translation>
     </message>
     <message>
+        <source>声呐关闭了连接</source>
+        <translation>The sonar closed the connection</translation>
+    </message>
+    <message>
         <source>提示!</source>
         <translation>Tips!</translation>
     </message>
@@ -150,6 +154,14 @@
         <translation>Failed to save the file: </translation>
     </message>
     <message>
+        <source>录制中缺少帧：</source>
+        <translation>Frames missing from the recording: </translation>
+    </message>
+    <message>
+        <source>录制已停止：</source>
+        <translation>Recording stopped: </translation>
+    </message>
+    <message>
         <source>录制时丢失数据包：</source>
         <translation>Packets lost while recording: </translation>
     </message>
@@ -158,8 +170,20 @@
         <translation>Recording ended; packets lost in all: </translation>
     </message>
     <message>
+        <source>最后一帧：</source>
+        <translation>last frame: </translation>
+    </message>
+    <message>
+        <source>没有完整的帧</source>
+        <translation>no complete frame</translation>
+    </message>
+    <message>
         <source>续存文件名已被占用，数据改存到：</source>
         <translation>The continuation file name is taken; recording continues in: </translation>
+    </message>
+    <message>
+        <source>，丢失数据包：</source>
+        <translation>, packets lost: </translation>
     </message>
 </context>
 <context>
@@ -265,6 +289,45 @@
     </message>
 </context>
 <context>
+    <name>LinkKeeper</name>
+    <message>
+        <source>与声呐的连接已断开：</source>
+        <translation>The connection to the sonar was lost: </translation>
+    </message>
+    <message>
+        <source>声呐一再关闭连接，可能已被其他上位机占用，不再自动重连</source>
+        <translation>The sonar keeps closing the connection (another viewer may be using it); no more automatic reconnection</translation>
+    </message>
+    <message>
+        <source>声呐关闭了连接：</source>
+        <translation>The sonar closed the connection: </translation>
+    </message>
+    <message>
+        <source>声呐数据恢复，中断了 %1 秒</source>
+        <translation>Sonar data is back after a gap of %1 s</translation>
+    </message>
+    <message>
+        <source>声呐没有发送数据，最后收到数据：</source>
+        <translation>The sonar sends no data; last data received at </translation>
+    </message>
+    <message>
+        <source>已取消自动重连</source>
+        <translation>Automatic reconnection cancelled</translation>
+    </message>
+    <message>
+        <source>已重新连接声呐：</source>
+        <translation>Reconnected to the sonar: </translation>
+    </message>
+    <message>
+        <source>断线时的录制已停止，不会自动重新开始</source>
+        <translation>The recording stopped when the connection was lost; it does not restart by itself</translation>
+    </message>
+    <message>
+        <source>每2秒自动重连声呐，按连接按钮可取消</source>
+        <translation>Reconnecting to the sonar every 2 s; press the connect button to cancel</translation>
+    </message>
+</context>
+<context>
     <name>MainWindowFooter</name>
     <message>
         <source>保存中</source>
@@ -273,6 +336,10 @@
     <message>
         <source>回放中</source>
         <translation>Playing</translation>
+    </message>
+    <message>
+        <source>声呐无数据</source>
+        <translation>No data from the sonar</translation>
     </message>
     <message>
         <source>已连接</source>
@@ -285,6 +352,10 @@
     <message>
         <source>未连接</source>
         <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>重新连接中</source>
+        <translation>Reconnecting</translation>
     </message>
 </context>
 <context>
@@ -429,6 +500,10 @@
     <message>
         <source>丢包：</source>
         <translation>Packets lost: </translation>
+    </message>
+    <message>
+        <source>声呐无数据</source>
+        <translation>No data from the sonar</translation>
     </message>
     <message>
         <source>帧号：</source>

@@ -22,6 +22,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>声呐关闭了连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>提示!</source>
         <translation type="unfinished"></translation>
     </message>
@@ -150,6 +154,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>录制中缺少帧：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>录制已停止：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>录制时丢失数据包：</source>
         <translation type="unfinished"></translation>
     </message>
@@ -158,7 +170,19 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>最后一帧：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>没有完整的帧</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>续存文件名已被占用，数据改存到：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>，丢失数据包：</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -265,6 +289,45 @@
     </message>
 </context>
 <context>
+    <name>LinkKeeper</name>
+    <message>
+        <source>与声呐的连接已断开：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐一再关闭连接，可能已被其他上位机占用，不再自动重连</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐关闭了连接：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐数据恢复，中断了 %1 秒</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐没有发送数据，最后收到数据：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已取消自动重连</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已重新连接声呐：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>断线时的录制已停止，不会自动重新开始</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>每2秒自动重连声呐，按连接按钮可取消</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MainWindowFooter</name>
     <message>
         <source>保存中</source>
@@ -272,6 +335,10 @@
     </message>
     <message>
         <source>回放中</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐无数据</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -284,6 +351,10 @@
     </message>
     <message>
         <source>未连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>重新连接中</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -428,6 +499,10 @@
     </message>
     <message>
         <source>丢包：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐无数据</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -4,10 +4,12 @@
 #include <QDebug>
 #include <QFile>
 #include <QMetaMethod>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "CommandProtocol.h"
 #include "FineTimer.h"
@@ -44,6 +46,14 @@ CmdDialog::CmdDialog(QObject* parent)
     connect(m_receiver, &TcpReceiver::sigVersionInfo, this, &CmdDialog::onVersionInfo);
     connect(m_receiver, &TcpReceiver::sigStructInfo, this, &CmdDialog::rcvHeadInfo);
     connect(this, &CmdDialog::sigSocket, m_receiver, &TcpReceiver::setSocket);
+    connect(m_receiver, &TcpReceiver::sigLinkEnded, this, &CmdDialog::onReceiverLinkEnded);
+
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setInterval(kConnectTimeoutMs);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        cancelReconnect();
+        emit sigReconnectResult(false);
+    });
 
     // The dialog is a widget; an interface run under a plain GUI application
     // (no widgets) gets it on the first upgrade, if ever.
@@ -52,6 +62,7 @@ CmdDialog::CmdDialog(QObject* parent)
 
 CmdDialog::~CmdDialog()
 {
+    cancelReconnect();
     disconnected();
     qDebug() << "销毁tcp网络";
     delete m_link;
@@ -90,10 +101,15 @@ bool CmdDialog::openLink(const QString& sonarIp, const QString* hostIp)
     // status receiver lets go of the socket first: once closed, its number
     // may be reused by the next socket while a query still reads it.
     endVersionQuery();
+    cancelReconnect();
     m_receiver->setSocket(net::kInvalidSocket);
+    unwatchLink();
     delete m_link;
     m_link = new TcpCommandLink(sonarIp, commandPort());
     m_connected = false;
+    m_restorePending = false;
+    // A head connected by hand has not been told to transmit.
+    m_transmitting = false;
 
     std::uint32_t device = 0;
     if (!net::Endpoint::parseAddress(sonarIp, &device)) {
@@ -115,10 +131,172 @@ bool CmdDialog::openLink(const QString& sonarIp, const QString* hostIp)
         net::closeSocket(s);
         return false;
     }
+    adoptLink(s);
+    return true;
+}
+
+void CmdDialog::adoptLink(net::SocketHandle s)
+{
     net::setNonBlocking(s, false);
     net::setReceiveTimeout(s, kReceiveTimeoutMs);
+    // Nothing else would ever notice a head that lost power or its cable:
+    // commands wait for no answer.
+    if (!net::enableKeepAlive(s, kKeepAliveIdleMs, kKeepAliveIntervalMs, kKeepAliveProbes))
+        qWarning() << "无法开启 TCP 保活探测";
     m_link->adopt(s);
+    // The head's close, a reset or a failed keep-alive make the socket
+    // readable: seen at once, whoever else reads the socket now and then.
+    m_linkWatch = new QSocketNotifier(static_cast<qintptr>(s), QSocketNotifier::Read, this);
+    connect(m_linkWatch, &QSocketNotifier::activated, this, &CmdDialog::onLinkReadable);
+}
+
+namespace {
+int lossOf(int error)
+{
+    return net::errorMeansDeadLink(error) ? CmdDialog::DeadLink : CmdDialog::Broken;
+}
+} // namespace
+
+void CmdDialog::unwatchLink()
+{
+    delete m_linkWatch;
+    m_linkWatch = nullptr;
+}
+
+void CmdDialog::onLinkReadable()
+{
+    if (!m_link->hasSocket()) {
+        unwatchLink();
+        return;
+    }
+    if (m_versionQueryOpen)
+        return;   // the status receiver reads now, and reports an end itself
+    // What arrives here is acknowledgements nobody waits for: every reader
+    // of replies drains the socket before its own request anyway.
+    int error = 0;
+    const net::LinkState state = net::drainLink(m_link->socket(), 1 << 16, nullptr, &error);
+    if (state == net::LinkState::Closed)
+        linkLost(ClosedByHead, tr("声呐关闭了连接"));
+    else if (state == net::LinkState::Failed)
+        linkLost(lossOf(error), qt_error_string(error));
+}
+
+void CmdDialog::onReceiverLinkEnded(int inError)
+{
+    if (!m_link->hasSocket())
+        return;
+    if (inError == 0)
+        linkLost(ClosedByHead, tr("声呐关闭了连接"));
+    else
+        linkLost(lossOf(inError), qt_error_string(inError));
+}
+
+void CmdDialog::checkLink()
+{
+    if (!m_link->hasSocket() || m_versionQueryOpen)
+        return;
+    int error = 0;
+    const net::LinkState state = net::drainLink(m_link->socket(), 1 << 16, nullptr, &error);
+    if (state == net::LinkState::Closed)
+        linkLost(ClosedByHead, tr("声呐关闭了连接"));
+    else if (state == net::LinkState::Failed)
+        linkLost(lossOf(error), qt_error_string(error));
+}
+
+void CmdDialog::linkLost(int loss, const QString& detail)
+{
+    if (!m_link->hasSocket())
+        return;
+    qWarning().noquote() << "与声呐的命令连接已断开：" + detail;
+    endVersionQuery();
+    unwatchLink();
+    m_receiver->setSocket(net::kInvalidSocket);
+    m_link->close();
+    m_connected = false;
+    m_restorePending = false;
+    emit sigLinkLost(loss, detail);
+}
+
+bool CmdDialog::startReconnect()
+{
+    if (reconnectPending())
+        return true;
+    std::uint32_t device = 0, local = 0;
+    if (!net::Endpoint::parseAddress(m_sonarIp, &device) || !net::Endpoint::parseAddress(m_hostIp, &local))
+        return false;
+    net::SocketHandle s = net::tcpSocket();
+    if (s == net::kInvalidSocket)
+        return false;
+    if (!net::bindTo(s, net::Endpoint{local, 0}) || net::beginConnect(s, net::Endpoint{device, commandPort()}) < 0) {
+        net::closeSocket(s);
+        return false;
+    }
+    // Writable once the connect has ended either way; the GUI never waits for it.
+    m_reconnectSocket = s;
+    m_reconnectWatch = new QSocketNotifier(static_cast<qintptr>(s), QSocketNotifier::Write, this);
+    connect(m_reconnectWatch, &QSocketNotifier::activated, this, &CmdDialog::onReconnectWritable);
+    m_reconnectTimer.start();
     return true;
+}
+
+void CmdDialog::cancelReconnect()
+{
+    delete m_reconnectWatch;
+    m_reconnectWatch = nullptr;
+    m_reconnectTimer.stop();
+    net::closeSocket(m_reconnectSocket);
+}
+
+void CmdDialog::onReconnectWritable()
+{
+    delete m_reconnectWatch;
+    m_reconnectWatch = nullptr;
+    m_reconnectTimer.stop();
+    net::SocketHandle s = m_reconnectSocket;
+    m_reconnectSocket = net::kInvalidSocket;
+    if (!net::finishConnect(s)) {
+        net::closeSocket(s);
+        emit sigReconnectResult(false);
+        return;
+    }
+    endVersionQuery();
+    m_receiver->setSocket(net::kInvalidSocket);
+    unwatchLink();
+    delete m_link;
+    m_link = new TcpCommandLink(m_sonarIp, commandPort());
+    adoptLink(s);
+    connected();
+    m_restorePending = true;
+    qDebug().noquote() << "重新连接声纳：" + m_sonarIp;
+    emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "连接成功：") + m_sonarIp));
+    emit sigReconnectResult(true);
+}
+
+void CmdDialog::rememberCommand(const QByteArray& frame)
+{
+    if (frame.size() < 4)
+        return;
+    const int code = static_cast<unsigned char>(frame[3]);
+    if (code == cmdproto::StartStop && frame.size() >= 5) {
+        m_transmitting = static_cast<unsigned char>(frame[4]) == 0x01;
+        return;
+    }
+    // The settings a head forgets when it restarts; a new connection gets them again.
+    static const int kSettings[] = {0x02, 0x04, 0x07, 0x09, 0x0E, 0x0F, 0x10, 0x11, 0x14, 0x17, 0x18, 0x8A};
+    for (int c : kSettings)
+        if (c == code)
+            m_settingsInUse.insert(code, frame);
+}
+
+void CmdDialog::restoreAfterReconnect()
+{
+    m_restorePending = false;
+    for (const QByteArray& frame : std::as_const(m_settingsInUse))
+        sendFrame(frame);
+    if (m_transmitting)
+        sendFrame(cmdproto::encodeCommandText(QStringLiteral("0x06接0x01")));
+    qDebug().noquote() << "重新发送设置：" + QString::number(m_settingsInUse.size()) + " 条"
+                              + (m_transmitting ? QStringLiteral("，重新启动发射") : QString());
 }
 
 bool CmdDialog::tryConnect(QString inSonarIp, QString inHostIp)
@@ -159,8 +337,11 @@ void CmdDialog::disconnected()
 {
     // No time-out box for a query the disconnect ended.
     endVersionQuery();
+    cancelReconnect();
     sendCmd(QStringLiteral("0x06接0x00"));
+    unwatchLink();
     m_link->close();
+    m_restorePending = false;
     m_receiver->setSocket(net::kInvalidSocket);
     m_connected = false;
     emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "断开连接")));
@@ -186,6 +367,8 @@ bool CmdDialog::sendFrame(const QByteArray& frame)
     if (!sendBounded(m_link->socket(), frame)) {
         qWarning() << "命令发送失败";
         emit sig_cmdMsg(Tips::text(Tips::source("CmdDialog", "命令发送失败：声呐未接收命令")));
+        // A send fails on a connection that has ended: say so the one way.
+        QTimer::singleShot(0, this, &CmdDialog::checkLink);
         return false;
     }
     return true;
@@ -204,6 +387,7 @@ void CmdDialog::sendCmd(QString inCmd)
         discardWaitingReplies();
     }
     sendFrame(frame);
+    rememberCommand(frame);
     if (versionQuery) {
         qDebug() << "查询版本号";
         beginVersionQuery();
@@ -238,12 +422,16 @@ void CmdDialog::ipAndPortSetting(QString inIp, QString inPort)
     }
     sendFrame(cmdproto::dataDestinationFrame(ip, inPort));
     qDebug().noquote() << "接收IP：" + ip + " 端口：" + inPort;
+    if (m_restorePending)
+        restoreAfterReconnect();
 }
 
 void CmdDialog::endVersionQuery()
 {
     m_receiver->stop();
     m_versionTimer.stop();
+    if (m_linkWatch)
+        m_linkWatch->setEnabled(true);
     if (m_versionQueryOpen) {
         m_versionQueryOpen = false;
         emit sigCloseForbiddenMask();
@@ -278,6 +466,10 @@ void CmdDialog::discardWaitingReplies()
 void CmdDialog::beginVersionQuery()
 {
     m_receiver->stop();
+    // The receiver reads the socket during the query; two readers would
+    // split the reply between them.
+    if (m_linkWatch)
+        m_linkWatch->setEnabled(false);
     m_receiver->start();
     m_versionQueryOpen = true;
     m_versionTimer.start();
@@ -319,6 +511,8 @@ void CmdDialog::onVersionInfo(QString text)
     m_versionQueryOpen = false;
     m_receiver->stop();
     m_versionTimer.stop();
+    if (m_linkWatch)
+        m_linkWatch->setEnabled(true);
     emit sigCloseForbiddenMask();
     versionMessage(text);
 }
@@ -327,6 +521,8 @@ void CmdDialog::onVersionTimeout()
 {
     m_versionQueryOpen = false;
     m_receiver->stop();
+    if (m_linkWatch)
+        m_linkWatch->setEnabled(true);
     emit sigCloseForbiddenMask();
     versionMessage(tr("查询版本号超时，请重试"));
 }
@@ -379,6 +575,8 @@ CmdDialog::RegisterReply CmdDialog::sendRegisterFrame(const QByteArray& frame, c
     const int n = net::receiveWithin(m_link->socket(), reply, 256, kReceiveTimeoutMs);
     if (n <= 0) {
         qDebug() << "未收到回复ok";
+        if (n == 0 || !net::lastErrorWasTimeout())
+            QTimer::singleShot(0, this, &CmdDialog::checkLink);
         return RegisterReply::Nothing;
     }
     if (isRegisterAck(reply)) {

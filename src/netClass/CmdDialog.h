@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QMap>
 #include <QTimer>
 #include <atomic>
 
@@ -12,6 +13,7 @@
 #include "TcpReceiver.h"
 
 class ProgressDialog;
+class QSocketNotifier;
 
 // The connection object: one socket towards one head, port 5007.
 class TcpCommandLink {
@@ -45,6 +47,15 @@ public:
     static constexpr int kVersionQueryMs = 3000;
     static constexpr int kAckTimeoutMs = 3000;
     static constexpr int kChunkPauseMs = 20;
+    // A head that went silent is given up about 4 s after the last traffic.
+    static constexpr int kKeepAliveIdleMs = 1000;
+    static constexpr int kKeepAliveIntervalMs = 1000;
+    static constexpr int kKeepAliveProbes = 3;
+
+    // How a command connection ended without being asked to.
+    // ClosedByHead: its orderly close; Broken: a reset or another error;
+    // DeadLink: no answer any more (keep-alive or retransmissions gave up).
+    enum LinkLoss { ClosedByHead = 0, Broken = 1, DeadLink = 2 };
 
     explicit CmdDialog(QObject* parent = nullptr);
     ~CmdDialog() override;
@@ -61,6 +72,18 @@ public:
     const deviceSettingStatus& lastSettings() const { return m_lastSettings; }
     QString sonarIp() const { return m_sonarIp; }
     QString hostIp() const { return m_hostIp; }
+    // The head was told to transmit (start sent last, not stop).
+    bool transmitting() const { return m_transmitting; }
+    // Settings frames sent since the program started, one per command code.
+    QList<QByteArray> settingsInUse() const { return m_settingsInUse.values(); }
+    bool reconnectPending() const { return m_reconnectSocket != net::kInvalidSocket; }
+
+    // Opens the connection to the last head again without blocking: the
+    // result comes with sigReconnectResult. After a success the next data
+    // destination is followed by the settings in use and, when the head was
+    // transmitting, by the start command.
+    bool startReconnect();
+    void cancelReconnect();
 
 public slots:
     bool tryConnect(QString inSonarIp, QString inHostIp);
@@ -101,10 +124,16 @@ signals:
     // window to show in its own message dialog. Without a receiver they go
     // to a warning box as before.
     void sigVersionMessage(QString inTitle, QString inText);
+    // The connection ended by itself (LinkLoss); the link is closed already.
+    void sigLinkLost(int inLoss, QString inDetail);
+    void sigReconnectResult(bool inConnected);
 
 private slots:
     void onVersionInfo(QString text);
     void onVersionTimeout();
+    void onLinkReadable();
+    void onReceiverLinkEnded(int inError);
+    void onReconnectWritable();
 
 private:
     enum class RegisterReply { SendFailed, Nothing, Acknowledged, Data };
@@ -113,6 +142,15 @@ private:
     RegisterReply sendRegisterFrame(const QByteArray& frame, const char* commandLog, const char* failedLog,
                                     QByteArray* data);
     bool openLink(const QString& sonarIp, const QString* hostIp);
+    // Takes a connected socket into a new link and watches it.
+    void adoptLink(net::SocketHandle s);
+    void unwatchLink();
+    // Looks at the link after a failed exchange: a closed or failed
+    // connection goes the lost-link way.
+    void checkLink();
+    void linkLost(int loss, const QString& detail);
+    void rememberCommand(const QByteArray& frame);
+    void restoreAfterReconnect();
     void beginVersionQuery();
     void versionMessage(const QString& text);
     // Ends an open version query without a box (the link is going away).
@@ -137,6 +175,14 @@ private:
     bool m_versionQueryOpen = false;
     deviceSettingStatus m_lastSettings{};
     ProgressDialog* m_progress = nullptr;
+
+    QSocketNotifier* m_linkWatch = nullptr;
+    bool m_transmitting = false;
+    bool m_restorePending = false;
+    QMap<int, QByteArray> m_settingsInUse;
+    net::SocketHandle m_reconnectSocket = net::kInvalidSocket;
+    QSocketNotifier* m_reconnectWatch = nullptr;
+    QTimer m_reconnectTimer;
 
     static std::atomic<quint16> s_commandPort;
 };

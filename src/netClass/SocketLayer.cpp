@@ -1,17 +1,20 @@
 #include "SocketLayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 using socklen_t = int;
 #else
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -497,6 +500,131 @@ SocketHandle acceptConnection(SocketHandle listener, Endpoint* peer)
     if (peer)
         *peer = fromSockaddr(a);
     return static_cast<SocketHandle>(s);
+}
+
+bool enableKeepAlive(SocketHandle s, int idleMs, int intervalMs, int probes)
+{
+#ifdef _WIN32
+    // Windows sends ten probes whatever is asked (Vista and later): spread
+    // the same dead time over them.
+    tcp_keepalive k{};
+    k.onoff = 1;
+    k.keepalivetime = static_cast<ULONG>(idleMs);
+    k.keepaliveinterval = static_cast<ULONG>(std::max(100, intervalMs * probes / 10));
+    DWORD returned = 0;
+    const bool ok = ::WSAIoctl(h(s), SIO_KEEPALIVE_VALS, &k, sizeof k, nullptr, 0, &returned, nullptr, nullptr) == 0;
+    // Data that is never acknowledged (the link died while a command went out).
+#ifdef TCP_MAXRT
+    const DWORD maxRt = static_cast<DWORD>((idleMs + intervalMs * probes + 999) / 1000);
+    ::setsockopt(h(s), IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char*>(&maxRt), sizeof maxRt);
+#endif
+    return ok;
+#else
+    const int on = 1;
+    const int idle = std::max(1, idleMs / 1000);
+    const int interval = std::max(1, intervalMs / 1000);
+    bool ok = ::setsockopt(h(s), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+    ok = ::setsockopt(h(s), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 && ok;
+    ok = ::setsockopt(h(s), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 && ok;
+    ok = ::setsockopt(h(s), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 && ok;
+#ifdef TCP_USER_TIMEOUT
+    // Keep-alive is silent while sent data waits for its acknowledgement.
+    const unsigned int userTimeout = static_cast<unsigned int>(idleMs + intervalMs * probes);
+    ::setsockopt(h(s), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+#endif
+    return ok;
+#endif
+}
+
+LinkState drainLink(SocketHandle s, int limit, int* discarded, int* error)
+{
+    char buffer[1024];
+    int taken = 0;
+    LinkState state = LinkState::Open;
+    while (taken < limit) {
+#ifdef _WIN32
+        fd_set rset;
+        FD_ZERO(&rset);
+        FD_SET(h(s), &rset);
+        timeval tv{0, 0};
+        if (::select(0, &rset, nullptr, nullptr, &tv) <= 0)
+            break;
+        const int r = ::recv(h(s), buffer, static_cast<int>(sizeof buffer), 0);
+        if (r < 0) {
+            if (error)
+                *error = WSAGetLastError();
+            state = LinkState::Failed;
+            break;
+        }
+#else
+        const ssize_t r = ::recv(h(s), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            if (error)
+                *error = errno;
+            state = LinkState::Failed;
+            break;
+        }
+#endif
+        if (r == 0) {
+            state = LinkState::Closed;
+            break;
+        }
+        taken += static_cast<int>(r);
+    }
+    if (discarded)
+        *discarded = taken;
+    return state;
+}
+
+int beginConnect(SocketHandle s, const Endpoint& to)
+{
+    if (!setNonBlocking(s, true))
+        return -1;
+    const sockaddr_in a = toSockaddr(to);
+    if (::connect(h(s), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0)
+        return 1;
+#ifdef _WIN32
+    return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
+#else
+    return errno == EINPROGRESS ? 0 : -1;
+#endif
+}
+
+bool finishConnect(SocketHandle s)
+{
+    int code = 0;
+#ifdef _WIN32
+    int len = sizeof code;
+    if (::getsockopt(h(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &len) != 0 || code != 0)
+        return false;
+#else
+    socklen_t len = sizeof code;
+    if (::getsockopt(h(s), SOL_SOCKET, SO_ERROR, &code, &len) != 0 || code != 0)
+        return false;
+#endif
+    Endpoint peer;
+    return peerEndpoint(s, &peer);
+}
+
+bool setLingerReset(SocketHandle s)
+{
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    return ::setsockopt(h(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l) == 0;
+}
+
+bool errorMeansDeadLink(int error)
+{
+#ifdef _WIN32
+    return error == WSAETIMEDOUT || error == WSAEHOSTUNREACH || error == WSAENETUNREACH;
+#else
+    return error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH;
+#endif
 }
 
 int lastError()

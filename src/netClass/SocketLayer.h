@@ -96,6 +96,31 @@ bool listenOn(SocketHandle s, int backlog = 4);
 // Takes one pending connection; kInvalidSocket when none could be taken.
 SocketHandle acceptConnection(SocketHandle listener, Endpoint* peer = nullptr);
 
+// Turns on TCP keep-alive so that a peer that went silent (cable pulled,
+// head without power) is found dead about idleMs + intervalMs x probes after
+// the last traffic, also while sent data waits for its acknowledgement.
+bool enableKeepAlive(SocketHandle s, int idleMs, int intervalMs, int probes);
+
+// What a look at a stream connection found, without blocking.
+enum class LinkState { Open, Closed, Failed };
+// Reads away whatever has arrived (up to `limit` bytes, counted in *discarded)
+// and tells whether the connection still stands: Closed after the peer's
+// orderly close, Failed after a reset or a dead link (*error holds the code).
+LinkState drainLink(SocketHandle s, int limit, int* discarded = nullptr, int* error = nullptr);
+
+// Starts a non-blocking connect: 1 connected at once, 0 under way (wait
+// for writability, then finishConnect), -1 failed. The socket stays non-blocking.
+int beginConnect(SocketHandle s, const Endpoint& to);
+// A connect under way has ended (the socket turned writable): true when it stands.
+bool finishConnect(SocketHandle s);
+
+// Makes the next close end a stream connection with a reset instead of FIN.
+bool setLingerReset(SocketHandle s);
+
+// The error a connection ends with when its peer stopped answering
+// (keep-alive or retransmissions gave up), not a reset or a refusal.
+bool errorMeansDeadLink(int error);
+
 int lastError();
 bool lastErrorWasTimeout();
 

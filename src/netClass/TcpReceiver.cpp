@@ -83,10 +83,16 @@ void TcpReceiver::setSocket(TYPE_SOCKET socket)
 void TcpReceiver::run()
 {
     std::vector<char> buffer(kReceiveSize);
+    bool endReported = false;
     while (running.load()) {
         std::memset(buffer.data(), 0, buffer.size());
         const TYPE_SOCKET s = m_socket.load();
         const int n = s == net::kInvalidSocket ? -1 : net::receiveWithin(s, buffer.data(), kReceiveSize, kWaitMs);
+        if (s != net::kInvalidSocket && !endReported && (n == 0 || (n < 0 && !net::lastErrorWasTimeout()))) {
+            // The query cannot be answered any more; the owner ends the link.
+            endReported = true;
+            emit sigLinkEnded(n == 0 ? 0 : net::lastError());
+        }
         if (n == 5) {
             std::memcpy(m_replyBuffer, buffer.data(), 5);
             emit sigTcpRec(m_replyBuffer);

@@ -95,6 +95,9 @@ signals:
     // The pointer addresses this receiver's reply buffer (first 5 bytes).
     void sigTcpRec(char* reply);
     void sigStructInfo(deviceSettingStatus info);
+    // The connection ended under the reader: 0 for the head's close, else
+    // the socket error. Once per run.
+    void sigLinkEnded(int inError);
 
 protected:
     void run() override;

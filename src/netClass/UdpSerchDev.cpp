@@ -54,6 +54,14 @@ void UdpSerchDev::closeInterfaceSockets()
 void UdpSerchDev::openInterfaceSockets(const QStringList& hostAddrs)
 {
     std::lock_guard<std::mutex> lock(m_socketLock);
+    // The same addresses keep their sockets: a socket closed and made anew
+    // loses the replies that are on their way to it (the reply to a
+    // connect's directed request sent just before the next search cycle).
+    QStringList open;
+    for (const InterfaceSocket& s : m_interfaceSockets)
+        open << s.address;
+    if (!open.isEmpty() && open == hostAddrs)
+        return;
     for (InterfaceSocket& s : m_interfaceSockets)
         net::closeSocket(s.handle);
     m_interfaceSockets.clear();

@@ -25,7 +25,8 @@ public:
     ~UdpSerchDev() override;
 
     // Closes the interface sockets and opens one per host address, each bound
-    // to that address with a port chosen by the system.
+    // to that address with a port chosen by the system. Sockets already open
+    // for exactly these addresses are kept, with the replies waiting in them.
     void openInterfaceSockets(const QStringList& hostAddrs);
     // Sends the request once on every interface socket, or on the main socket
     // when none is open.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "FrameAssembler.h"
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
@@ -138,6 +139,13 @@ void FileSave::onStopSaveFile()
     }
     if (!m_info)
         return;
+    // Where the recording ends, for whoever looks for the rest of the run.
+    if (wasRecording) {
+        const qint64 last = m_lastFrame.load();
+        m_info->f_addTip(Tips::source("FileSave", "录制已停止：") + m_fileName + QStringLiteral("  ")
+                         + (last < 0 ? Tips::source("FileSave", "没有完整的帧")
+                                     : Tips::source("FileSave", "最后一帧：") + QString::number(last)));
+    }
     m_info->f_addTip(Tips::source("FileSave", "保存数据完成"));
     // Last, so that it is what the operator sees.
     if (wasRecording && m_lost.load())
@@ -214,15 +222,20 @@ void FileSave::run()
     std::fill(m_frameHeader.begin(), m_frameHeader.end(), 0);
     m_recorded.store(0);
     m_lost.store(0);
+    m_lastFrame.store(-1);
+    bool haveFrame = false;
+    std::uint32_t lastSerial = 0;
     m_ring->resync(PacketRing::Recorder);
     m_ring->takeLost(PacketRing::Recorder);
 
     QString failure;
     std::uint32_t sinceLossCheck = 0;
-    auto countLoss = [this] {
+    std::uint64_t ringLossUnmatched = 0;   // ring losses a frame-number gap has not shown yet
+    auto countLoss = [this, &ringLossUnmatched] {
         const std::uint64_t lost = m_ring->takeLost(PacketRing::Recorder);
         if (!lost)
             return;
+        ringLossUnmatched += lost;
         // The operator hears of it once, when it begins; the total comes at the end.
         if (m_lost.fetch_add(lost) == 0 && m_info)
             m_info->f_addTip(Tips::source("FileSave", "录制时丢失数据包：") + QString::number(lost));
@@ -247,10 +260,36 @@ void FileSave::run()
 
         if (recording::frameSerial(m_packet.data()) != recording::frameSerial(m_frameHeader.data())) {
             // Frame boundary: the buffered frame is whole, write it.
+            const bool wholeFrame = m_buffered > 0;
             if (!flushBuffer()) {
                 failure = m_fileName;
                 break;
             }
+            if (wholeFrame)
+                m_lastFrame.store(recording::frameSerial(m_frameHeader.data()));
+            // Frames the head numbered but that never came are lost as much
+            // as packets the ring dropped: a gap is counted, not hidden.
+            const std::uint32_t serial = recording::frameSerial(m_packet.data());
+            if (haveFrame) {
+                const std::uint32_t skipped = FrameAssembler::framesSkipped(lastSerial, serial);
+                if (skipped) {
+                    const std::uint16_t perFrame = static_cast<std::uint16_t>(
+                        static_cast<unsigned char>(m_packet[18]) | (static_cast<unsigned char>(m_packet[19]) << 8));
+                    std::uint64_t packets = std::uint64_t(skipped) * std::max<std::uint16_t>(perFrame, 1);
+                    // Frames the ring dropped (this recorder fell behind) are counted already.
+                    countLoss();
+                    const std::uint64_t matched = std::min(packets, ringLossUnmatched);
+                    ringLossUnmatched -= matched;
+                    packets -= matched;
+                    m_lost.fetch_add(packets);
+                    if (packets && m_info)
+                        m_info->f_addTip(Tips::source("FileSave", "录制中缺少帧：") + QString::number(lastSerial + 1)
+                                         + QStringLiteral(" - ") + QString::number(serial - 1)
+                                         + Tips::source("FileSave", "，丢失数据包：") + QString::number(packets));
+                }
+            }
+            haveFrame = true;
+            lastSerial = serial;
             if (m_bytesWritten >= m_splitSize && !continueInNewFile()) {
                 failure = m_fileName;
                 break;

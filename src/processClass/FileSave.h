@@ -32,6 +32,8 @@ public:
     // packets the ring dropped because the recorder fell a whole ring behind.
     std::int64_t recordedPackets() const { return m_recorded.load(); }
     std::uint64_t lostPackets() const { return m_lost.load(); }
+    // Frame number of the last frame written whole, -1 before the first.
+    qint64 lastFrameWritten() const { return m_lastFrame.load(); }
     // The film of the current or last recording (read only while the worker is stopped).
     const Mp4Film& film() const { return m_film; }
 
@@ -70,4 +72,5 @@ private:
     int m_generation = 0;             // GUI thread: counts recordings started
     std::atomic<std::int64_t> m_recorded{0};
     std::atomic<std::uint64_t> m_lost{0};
+    std::atomic<qint64> m_lastFrame{-1};
 };

@@ -94,6 +94,13 @@ void FrameAssembler::swap()
     const std::uint32_t announced = fieldsOf(done.header.data()).packNumPerFrame;
     if (done.packets < announced)
         m_missingPackets += announced - done.packets;
+    const std::uint32_t serial = fieldsOf(done.header.data()).frameSerialNum;
+    if (done.packets > 0) {
+        if (m_haveLastFrame)
+            m_skippedPackets += std::uint64_t(framesSkipped(m_lastFrameSerial, serial)) * std::max<std::uint32_t>(announced, 1);
+        m_haveLastFrame = true;
+        m_lastFrameSerial = serial;
+    }
     m_current ^= 1;
     Buffer& next = m_buffers[m_current];
     std::fill(next.header.begin(), next.header.end(), 0);
@@ -102,6 +109,19 @@ void FrameAssembler::swap()
     std::fill(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(next.used), 0);
     next.used = 0;
     next.packets = 0;
+}
+
+std::uint32_t FrameAssembler::framesSkipped(std::uint32_t last, std::uint32_t next)
+{
+    const std::uint32_t step = next - last;   // modulo 2^32: a counter that wraps keeps counting
+    return step >= 2 && step <= kMostSkippedFrames ? step - 1 : 0;
+}
+
+std::uint64_t FrameAssembler::takeSkippedPackets()
+{
+    const std::uint64_t n = m_skippedPackets;
+    m_skippedPackets = 0;
+    return n;
 }
 
 std::uint64_t FrameAssembler::takeMissingPackets()

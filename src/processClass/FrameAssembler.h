@@ -38,6 +38,16 @@ public:
     // count their headers announce (missing slices, a lost end); the count
     // restarts at zero. Tells the operator how lossy the link is.
     std::uint64_t takeMissingPackets();
+    // Packets of whole frames skipped in the numbering since the last call
+    // (a gap in the stream: the link, the head, or a reader that fell a
+    // whole ring behind); the count restarts at zero.
+    std::uint64_t takeSkippedPackets();
+
+    // Frames a head sent none of between two frame numbers: the numbers in
+    // between when `next` is ahead of `last`. A step back or one further
+    // than kMostSkippedFrames is a head that started counting anew.
+    static constexpr std::uint32_t kMostSkippedFrames = 1u << 22;
+    static std::uint32_t framesSkipped(std::uint32_t last, std::uint32_t next);
 
 private:
     struct Buffer {
@@ -53,4 +63,7 @@ private:
     Buffer m_buffers[2];
     int m_current = 0;
     std::uint64_t m_missingPackets = 0;
+    std::uint64_t m_skippedPackets = 0;
+    bool m_haveLastFrame = false;
+    std::uint32_t m_lastFrameSerial = 0;
 };

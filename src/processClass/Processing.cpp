@@ -112,6 +112,14 @@ bool Processing::liveStep()
     } else if (r == FrameAssembler::Completed) {
         if (const std::uint64_t missing = m_assembler.takeMissingPackets())
             m_incompleteFramePackets.fetch_add(missing, std::memory_order_relaxed);
+        if (std::uint64_t skipped = m_assembler.takeSkippedPackets()) {
+            collectLostPackets();
+            const quint64 matched = std::min<quint64>(skipped, m_ringLossUnmatched);
+            m_ringLossUnmatched -= matched;
+            skipped -= matched;
+            if (skipped)
+                m_incompleteFramePackets.fetch_add(skipped, std::memory_order_relaxed);
+        }
         yieldToHandlers();
         std::lock_guard<std::mutex> lock(m_stateMutex);
         frameStep();
@@ -127,6 +135,7 @@ void Processing::collectLostPackets()
     if (!lost)
         return;
     const quint64 total = m_lostTotal.fetch_add(lost) + lost;
+    m_ringLossUnmatched += lost;
     // A line tells the loss since the line before, so none goes uncounted.
     m_lostSinceLogged += lost;
     if (m_lappingLog.allow()) {

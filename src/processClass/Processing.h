@@ -243,4 +243,7 @@ protected:
     LogLimiter m_invalidLog;
     LogLimiter m_lappingLog;
     quint64 m_lostSinceLogged = 0;
+    // Ring losses not yet matched by a gap in the frame numbers: frames the
+    // ring dropped show as a gap too and must not count twice.
+    quint64 m_ringLossUnmatched = 0;
 };

@@ -19,6 +19,8 @@ Item {
     property bool m_liteUser: c_cppInformationCenter.f_userStatusIsLite(c_cppInformationCenter.m_userStatus)
     property bool m_start: false
     property bool m_isSearchingOrTryConnecting: false
+    // The connection was lost and is being opened again by itself.
+    property bool m_reconnecting: c_cppInformationCenter.reconnecting
     property alias m_startBtn: c_startSonar
     // Folder of the last recording chosen; snapshots are saved beside it.
     property url m_recordingFolder: ""
@@ -33,12 +35,22 @@ Item {
     Connections {
         target: c_cppInformationCenter
         function onConnectOKChanged() {
-            if (c_cppInformationCenter.connectOK)
+            if (c_cppInformationCenter.connectOK) {
                 c_connectToSonar.visible = false
+            } else {
+                // However the connection ends, the head no longer transmits for us.
+                m_start = false
+                c_startSonar.checked = false
+            }
         }
     }
 
     function f_connectReleased() {
+        // Pressed while reconnecting by itself: stop that and stay disconnected.
+        if (m_reconnecting && !c_cppInformationCenter.connectOK) {
+            c_cppInformationCenter.sigCancelReconnect()
+            return
+        }
         if (m_isSearchingOrTryConnecting)
             c_cppInformationCenter.connectOK = true
         if (!c_cppInformationCenter.connectOK) {
@@ -133,11 +145,11 @@ Item {
             objectName: "c_connectBtn"
             focusPolicy: Qt.NoFocus
             icon.source: c_functionBtnRoot.m_isConnected ? Qt.resolvedUrl("image/icon-connect-active.png") : Qt.resolvedUrl("image/icon-connect.png")
-            icon.color: c_functionBtnRoot.m_isSearchingOrTryConnecting ? "#00377B" : "transparent"
+            icon.color: c_functionBtnRoot.m_isSearchingOrTryConnecting || c_functionBtnRoot.m_reconnecting ? "#00377B" : "transparent"
             ToolTip.visible: hovered
             ToolTip.timeout: 1000
             ToolTip.text: c_functionBtnRoot.m_isConnected ? qsTr("断开")
-                        : c_functionBtnRoot.m_isSearchingOrTryConnecting ? qsTr("停止") : qsTr("连接")
+                        : c_functionBtnRoot.m_isSearchingOrTryConnecting || c_functionBtnRoot.m_reconnecting ? qsTr("停止") : qsTr("连接")
             onClicked: c_functionBtnRoot.f_connectReleased()
 
             AnimatedImage {
@@ -145,7 +157,7 @@ Item {
                 width: Math.min(parent.width, parent.height) * 0.7
                 height: width
                 source: "image/searching.gif"
-                visible: c_functionBtnRoot.m_isSearchingOrTryConnecting
+                visible: c_functionBtnRoot.m_isSearchingOrTryConnecting || c_functionBtnRoot.m_reconnecting
                 playing: visible
             }
         }

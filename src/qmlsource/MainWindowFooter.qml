@@ -67,6 +67,18 @@ Rectangle {
             leftPadding: 10
             text: c_cppInformationCenter.connectOK ? qsTr("已连接") : qsTr("未连接")
         }
+        FooterText {
+            objectName: "c_reconnectText"
+            visible: c_cppInformationCenter.reconnecting && !c_cppInformationCenter.connectOK
+            color: "#ffd24a"
+            text: qsTr("重新连接中")
+        }
+        FooterText {
+            objectName: "c_dataSilentText"
+            visible: c_cppInformationCenter.dataSilent && c_cppInformationCenter.connectOK
+            color: "#ff6a4a"
+            text: qsTr("声呐无数据")
+        }
         Separator { }
         FooterText {
             objectName: "c_fileStateText"

@@ -30,6 +30,12 @@ Rectangle {
 
         StatusLine { objectName: "c_statusDevice"; text: c_cppInformationCenter.deviceName }
         StatusLine {
+            objectName: "c_statusDataSilent"
+            visible: c_cppInformationCenter.dataSilent && c_cppInformationCenter.connectOK
+            color: "#ff6a4a"
+            text: qsTr("声呐无数据")
+        }
+        StatusLine {
             objectName: "c_statusIp"
             visible: c_cppInformationCenter.connectOK
             text: qsTr("IP：") + c_cppInformationCenter.dstIp

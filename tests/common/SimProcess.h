@@ -175,6 +175,18 @@ public:
 
     QProcess& process() { return m_process; }
 
+    // With --control-stdin: one link command for the head ("cut", "restore",
+    // "reset", "mute", "unmute", "restart 3000"); it is logged as a "control" event.
+    bool control(const QString& line)
+    {
+        m_process.write((line + QLatin1Char('\n')).toUtf8());
+        return m_process.waitForBytesWritten(2000)
+               && waitForEvent([&](const QJsonObject& o) {
+                      return o.value(QStringLiteral("event")).toString() == QLatin1String("control")
+                             && o.value(QStringLiteral("line")).toString() == line;
+                  });
+    }
+
 private:
     static bool hasOption(const QStringList& args, const QString& name)
     {

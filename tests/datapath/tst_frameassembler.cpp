@@ -146,6 +146,33 @@ private slots:
         }
     }
 
+    // Whole frames missing from the numbering count with their packets; a
+    // head that starts counting anew (a step back, a wild jump) loses nothing.
+    void skippedFramesCountAsMissing_data()
+    {
+        QTest::addColumn<QList<quint32>>("frames");
+        QTest::addColumn<quint64>("missing");
+        QTest::newRow("in-order") << QList<quint32>{10, 11, 12} << quint64(0);
+        QTest::newRow("one-frame-gap") << QList<quint32>{10, 12} << quint64(3);
+        QTest::newRow("long-gap") << QList<quint32>{484, 6848} << quint64(6363 * 3);
+        QTest::newRow("wraps-around") << QList<quint32>{0xFFFFFFFEu, 1} << quint64(2 * 3);
+        QTest::newRow("head-restarted") << QList<quint32>{5000, 0, 1} << quint64(0);
+        QTest::newRow("repeated-frame") << QList<quint32>{7, 7, 8} << quint64(0);
+        QTest::newRow("wild-jump") << QList<quint32>{3, 0x80000000u} << quint64(0);
+    }
+
+    void skippedFramesCountAsMissing()
+    {
+        QFETCH(QList<quint32>, frames);
+        QFETCH(quint64, missing);
+        FrameAssembler a;
+        for (quint32 f : frames)
+            for (std::uint16_t k = 0; k < 3; ++k)
+                push(a, header(f, k, 3, 100), 1);
+        QCOMPARE(quint64(a.takeSkippedPackets()), missing);
+        QCOMPARE(quint64(a.takeMissingPackets()), quint64(0));   // every frame that came was whole
+    }
+
     void frameLongerThanAreaIsCapped()
     {
         // 200 packets of 760 bytes describe 152,000 bytes; only what fits is kept and handed out.

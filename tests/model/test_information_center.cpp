@@ -176,13 +176,15 @@ void TestInformationCenter::declaredPropertiesAndDefaults()
         {"autoNegotiation", QMetaType::fromType<quint8>(), V<quint8>(0)},
         {"lostPackets", QMetaType::fromType<quint64>(), V<quint64>(0)},
         {"headSettingsKnown", QMetaType::fromType<bool>(), V(false)},
+        {"reconnecting", QMetaType::fromType<bool>(), V(false)},
+        {"dataSilent", QMetaType::fromType<bool>(), V(false)},
     };
 
     IC ic;
     const QMetaObject* mo = ic.metaObject();
     const int first = mo->propertyOffset();
     QCOMPARE(mo->propertyCount() - first, int(std::size(rows)));
-    QCOMPARE(int(std::size(rows)), 94);
+    QCOMPARE(int(std::size(rows)), 96);
 
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const Row& r = rows[i];
@@ -240,9 +242,10 @@ void TestInformationCenter::declaredSignals()
           "enforcementStartBtn(bool)", "sigBrightnessOffset(int)", "realFcChanged()", "sigFindTo()",
           "removeAngle2Changed()", "scaleChanged()", "offestChanged()", "isMirrorHorChanged()",
           "isMirrorVecChanged()", "isDBToMP4Changed()", "dataTimeChanged()", "autoNegotiationChanged()",
-          "lostPacketsChanged()", "headSettingsKnownChanged()"})
+          "lostPacketsChanged()", "headSettingsKnownChanged()", "reconnectingChanged()", "dataSilentChanged()",
+          "sigCancelReconnect()"})
         expected << s;
-    QCOMPARE(expected.size(), 129);
+    QCOMPARE(expected.size(), 132);
 
     QStringList actual;
     const QMetaObject& mo = IC::staticMetaObject;

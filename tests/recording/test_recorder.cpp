@@ -153,6 +153,9 @@ void RecorderTest::recordsWholeFramesWithTimeStamps()
     emit rig.info->sigStopSaveFile();
     QCOMPARE(rig.info->m_fileStatus(), Status::None);
     QCOMPARE(rig.tipTexts().last(), QString::fromUtf8("保存数据完成"));
+    // The operator is told where the recording ends: the file and its last whole frame.
+    QVERIFY(rig.tipTexts().contains(QString::fromUtf8("录制已停止：") + path + QStringLiteral("  ")
+                                    + QString::fromUtf8("最后一帧：19")));
 
     // ... which itself is in progress and not written.
     const QByteArray file = fixture::readFile(path);

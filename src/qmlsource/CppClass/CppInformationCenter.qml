@@ -36,5 +36,8 @@ InformationCenter {
             f_updateMaxRange(workMode)
     }
     onResetChanged: c_cppShowImage.rotation = 0
-    onEnforcementStartBtn: function (inChecked) { c_functionBtn.m_startBtn.checked = true }
+    onEnforcementStartBtn: function (inChecked) {
+        c_functionBtn.m_startBtn.checked = true
+        c_functionBtn.m_start = true
+    }
 }

@@ -638,7 +638,7 @@ ApplicationWindow {
                 for (var j = 0; j < rings.distances.length; ++j) {
                     var d = rings.distances[j]
                     var text = MyFun.f_distanceText(d, rings.decimals)
-                    var half = ctx.measureText(text).width / 2 + 4
+                    var half = ctx.measureText(text).width / 2 + 8
                     var r = d * unit - (j === rings.distances.length - 1 ? half : 0)
                     put(text, cx + r * dirX, cy + r * dirY - 10)
                     if (!zoomed)

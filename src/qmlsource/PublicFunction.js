@@ -254,6 +254,10 @@ function f_ringReach(hx, hy, box) {
 function f_labelBox(x, y, w, h) {
     return { "x": x - w / 2, "y": y - h / 2, "width": w, "height": h }
 }
+function f_boxInside(box, area) {
+    return box.x >= area.x && box.y >= area.y && box.x + box.width <= area.x + area.width
+        && box.y + box.height <= area.y + area.height
+}
 function f_boxFree(box, placed) {
     for (var i = 0; i < placed.length; ++i)
         if (f_rectsOverlap(box, placed[i]))

@@ -455,11 +455,11 @@ ApplicationWindow {
                 // zoomed, fall outside the view).
                 function put(text, tx, ty) {
                     var w = ctx.measureText(text).width
-                    var lx = Math.max(seenLeft + w / 2, Math.min(seenRight - w / 2, tx))
+                    var lx = zoomed ? tx : Math.max(seenLeft + w / 2, Math.min(seenRight - w / 2, tx))
                     var box = MyFun.f_labelBox(lx, ty, w + 4, 18)
                     if (!MyFun.f_boxFree(box, placed))
                         return false
-                    if (zoomed && !MyFun.f_rectsOverlap(box, view))
+                    if (zoomed && !MyFun.f_boxInside(box, view))
                         return false
                     placed.push(box)
                     ctx.fillText(text, lx, ty)
@@ -499,6 +499,17 @@ ApplicationWindow {
                     var t = MyFun.f_distanceText(d, rings.decimals)
                     put(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
                     put(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
+                }
+                // Zoomed, the edges may be out of the view: the labels also
+                // go along the line from the apex through the view's middle.
+                if (zoomed) {
+                    var ex = W / 2 - cx, ey = H / 2 - cy
+                    var len = Math.sqrt(ex * ex + ey * ey)
+                    for (var q = 0; len > 1 && q < rings.distances.length; ++q) {
+                        var rq = rings.distances[q] * unit
+                        put(MyFun.f_distanceText(rings.distances[q], rings.decimals),
+                            cx + rq * ex / len, cy + rq * ey / len - 10)
+                    }
                 }
                 // The edges' angles beyond their ends, pushed further out
                 // while they would sit on a range label.
@@ -580,7 +591,7 @@ ApplicationWindow {
                     var box = MyFun.f_labelBox(lx, ty, w + 4, 18)
                     if (!MyFun.f_boxFree(box, placed))
                         return false
-                    if (zoomed && !MyFun.f_rectsOverlap(box, view))
+                    if (zoomed && !MyFun.f_boxInside(box, view))
                         return false
                     placed.push(box)
                     ctx.fillText(text, lx, ty)

@@ -174,6 +174,10 @@ private slots:
     }
     void cleanup()
     {
+        // Paints still pending when the window goes would leave the
+        // overlays' canvas buffers to the never torn down render loop.
+        QTest::qWait(50);
+        m_window->grabWindow();
         delete m_app;
         m_app = nullptr;
     }

@@ -178,25 +178,34 @@ void SectorRenderer::rebuildIndex()
     m_changed.clear();
     m_changedPixels = 0;
     const std::uint32_t pixels = std::uint32_t(m_pixels);
+    const double cornerLimit = cornerFrom();
     // Bucket sort by bearing over the bearings the view holds (a zoomed view
-    // may hold only a few degrees): a handful of pixels per bucket, then put
-    // in order among themselves.
+    // may hold only a few degrees): a few pixels per bucket, then put in
+    // order among themselves. The entries carry their bearing and range, so
+    // the sorting and the split below read memory in order.
     double lowest = 180.0;
     double highest = -180.0;
     std::size_t count = 0;
+    std::size_t inner = 0;
     for (std::uint32_t i = 0; i < pixels; ++i) {
         if (m_range[i] < kOutside) {
             ++count;
+            inner += m_range[i] <= cornerLimit;
             lowest = std::min(lowest, m_bearing[i]);
             highest = std::max(highest, m_bearing[i]);
         }
     }
-    const int buckets = int(std::max<std::size_t>(1024, count / 16));
+    const int buckets = int(std::max<std::size_t>(1024, count / 4));
     const double perDegree = highest > lowest ? buckets / (highest - lowest) : 0.0;
     auto bucketOf = [=](double bearing) {
         const double x = (bearing - lowest) * perDegree;
         const int b = x > 0.0 ? int(x) : 0;
         return b >= buckets ? buckets - 1 : b;
+    };
+    struct Entry {
+        double bearing;
+        double range;
+        std::uint32_t pixel;
     };
     std::vector<std::uint32_t> start(std::size_t(buckets) + 1, 0);
     for (std::uint32_t i = 0; i < pixels; ++i)
@@ -204,21 +213,20 @@ void SectorRenderer::rebuildIndex()
             ++start[std::size_t(bucketOf(m_bearing[i])) + 1];
     for (int b = 0; b < buckets; ++b)
         start[std::size_t(b) + 1] += start[std::size_t(b)];
-    std::vector<std::uint32_t> sorted(count, 0);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < pixels; ++i)
-        if (m_range[i] < kOutside)
-            sorted[fill[std::size_t(bucketOf(m_bearing[i]))]++] = i;
-    const double* bearing = m_bearing.data();
+    std::vector<Entry> sorted(count);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::uint32_t i = 0; i < pixels; ++i)
+            if (m_range[i] < kOutside)
+                sorted[fill[std::size_t(bucketOf(m_bearing[i]))]++] = Entry{m_bearing[i], m_range[i], i};
+    }
     for (int b = 0; b < buckets; ++b) {
-        // Insertion sort: buckets are small.
-        std::uint32_t* first = sorted.data() + start[std::size_t(b)];
-        std::uint32_t* last = sorted.data() + start[std::size_t(b) + 1];
-        for (std::uint32_t* it = first + (first < last ? 1 : 0); it < last; ++it) {
-            const std::uint32_t v = *it;
-            const double key = bearing[v];
-            std::uint32_t* hole = it;
-            while (hole > first && bearing[*(hole - 1)] > key) {
+        Entry* first = sorted.data() + start[std::size_t(b)];
+        Entry* last = sorted.data() + start[std::size_t(b) + 1];
+        for (Entry* it = first + (first < last ? 1 : 0); it < last; ++it) {
+            const Entry v = *it;
+            Entry* hole = it;
+            while (hole > first && (hole - 1)->bearing > v.bearing) {
                 *hole = *(hole - 1);
                 --hole;
             }
@@ -228,22 +236,18 @@ void SectorRenderer::rebuildIndex()
     // The corners, past the radius, come last in an index of their own: most
     // pings reach no further than the radius, and a wedge towards a corner
     // then need not visit them.
-    m_sortedPixel.clear();
-    m_sortedPixel.reserve(count);
-    const double cornerLimit = cornerFrom();
-    for (const bool corner : {false, true}) {
-        for (const std::uint32_t i : sorted)
-            if ((m_range[i] > cornerLimit) == corner)
-                m_sortedPixel.push_back(i);
-        if (!corner)
-            m_innerCount = m_sortedPixel.size();
-    }
+    m_sortedPixel.resize(count);
     m_sortedBearing.resize(count);
     m_sortedRange.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        m_sortedBearing[k] = m_bearing[m_sortedPixel[k]];
-        m_sortedRange[k] = m_range[m_sortedPixel[k]];
+    std::size_t in = 0;
+    std::size_t out = inner;
+    for (const Entry& e : sorted) {
+        const std::size_t k = e.range <= cornerLimit ? in++ : out++;
+        m_sortedPixel[k] = e.pixel;
+        m_sortedBearing[k] = e.bearing;
+        m_sortedRange[k] = e.range;
     }
+    m_innerCount = inner;
 }
 
 bool SectorRenderer::ensureTablesFor(const QvForwardSDK::packageInfo& h)

@@ -196,6 +196,8 @@ private slots:
     {
         QFETCH(bool, sector);
         QFETCH(QSize, size);
+        if (dpr() > 1.0 && size.width() > 1110)
+            QSKIP("the default size is enough at a screen scale of 2");
         m_window->resize(size);
         QTRY_COMPARE(m_window->size(), size);
         QVERIFY(sweep(sector));

@@ -646,14 +646,21 @@ ApplicationWindow {
                     }
                 }
                 put(MyFun.f_distanceText(0, rings.decimals), cx, cy - 10)
-                for (var j = 0; j < rings.distances.length; ++j) {
+                // The range's label first, inside the ring and moved in
+                // further while it would sit on a side angle; the inner ones
+                // then where they fit.
+                var last = rings.distances.length - 1
+                for (var j = last; j >= 0; --j) {
                     var d = rings.distances[j]
                     var text = MyFun.f_distanceText(d, rings.decimals)
-                    var half = ctx.measureText(text).width / 2 + 8
-                    var r = d * unit - (j === rings.distances.length - 1 ? half : 0)
-                    put(text, cx + r * dirX, cy + r * dirY - 10)
-                    if (!zoomed)
-                        put(text, cx - r * dirX, cy - r * dirY - 10)
+                    var half = ctx.measureText(text).width / 2 + 4
+                    for (var sideSign = 1; sideSign >= (zoomed ? 1 : -1); sideSign -= 2) {
+                        for (var k = 0; k < (j === last ? 6 : 1); ++k) {
+                            var r = d * unit - (j === last ? half + 6 * k : 0)
+                            if (put(text, cx + sideSign * r * dirX, cy + sideSign * r * dirY - 10))
+                                break
+                        }
+                    }
                 }
 
                 ctx.save()

@@ -68,6 +68,9 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
     }, this);
 
     connect(m_processing, &Processing::sigUpdatePixmap, m_showImage, &ShowImage::setImage);
+    // Pictures are made at the size and view the item shows.
+    connect(m_showImage, &ShowImage::viewRequested, m_processing, &Processing::setView);
+    m_showImage->announceView();
     connect(m_processing, &Processing::sig_packageInfo, this,
             [this](const QvForwardSDK::packageInfo& header) { m_info->updateFromPacket(header); });
     connect(m_info, &InformationCenter::str_cmdChanged, m_cmd,

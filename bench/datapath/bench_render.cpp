@@ -154,6 +154,77 @@ void BM_SectorTables(benchmark::State& state)
 }
 BENCHMARK(BM_SectorTables)->Unit(benchmark::kMillisecond);
 
+// A zoom or pan step: the kept echoes of a full turn painted again into a
+// new view, then coloured. Against the per-pixel rule over the same stored
+// rows (each device pixel to its bearing and bin, then the newest row whose
+// wedge holds it), measured once in the same run.
+//   args: pings of the turn, range bins, picture side (device pixels)
+void BM_ViewStep(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const int bins = int(state.range(1));
+    const int side = int(state.range(2));
+    const float step = 360.0f / float(n);
+    SectorRenderer r;
+    r.setKeepEchoes(true);
+    {
+        std::mt19937 rng(3);
+        Ping p = ping(0.0f, step, 50.0f, 50.0f / float(bins), std::uint32_t(bins), 1);
+        for (int j = 0; j < n; ++j) {
+            p.h.set_direction(float(-180.0 + double(step) * j));
+            for (int t = 0; t < bins; ++t)
+                p.setSample(std::size_t(t), std::uint16_t(rng() & 0xffff));
+            const PingView v = p.view();
+            r.paint(&v, 1);
+        }
+    }
+    // Two views a pan step apart, zoomed 4 on the upper right.
+    PictureView a;
+    a.side = side;
+    a.zoom = 4.0;
+    a.centreX = 0.30;
+    a.centreY = 0.25;
+    PictureView b = a;
+    b.centreX = 0.31;
+
+    double reference = 0;
+    {
+        oracle::Tables t;
+        std::vector<std::uint16_t> acc(std::size_t(side) * std::size_t(side), 0);
+        const auto rows = r.echoes()->rowsOldestFirst();
+        const double t0 = cpuNow();
+        oracle::buildTables(t, 0, 0, a);
+        oracle::paintRows(t, rows, acc);
+        QImage img = oracle::picture(acc, settings());
+        reference = cpuNow() - t0;
+        r.setView(a);
+        if (img != r.picture(settings())) {
+            state.SkipWithError("renderer and per-pixel rule differ");
+            return;
+        }
+    }
+
+    double spent = 0;
+    std::int64_t iterations = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        const double t0 = cpuNow();
+        r.setView(flip ? a : b);
+        QImage img = r.picture(settings());
+        benchmark::DoNotOptimize(img.constBits());
+        spent += cpuNow() - t0;
+        ++iterations;
+        flip = !flip;
+    }
+    state.counters["reference_ms"] = reference * 1e3;
+    state.counters["times_faster"] = reference / (spent / double(iterations));
+}
+BENCHMARK(BM_ViewStep)
+    ->ArgNames({"pings", "bins", "side"})
+    ->Args({400, 2280, 700})->Args({1600, 22528, 700})
+    ->Args({400, 2280, 1400})->Args({1600, 22528, 1400})
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -5,6 +5,10 @@
 #
 #   bench/viewer/measure-viewer.sh BUILD_DIR [SECONDS]
 #
+# Environment: SONAR_SCALE (screen scale, e.g. 2), SONAR_WINDOW (window size
+# WxH, e.g. 1920x1050, set with xdotool), SONAR_DISPLAY (Xvfb display
+# number, default 93), SONAR_STREAMS (which streams, default "typical fastest").
+#
 # Prints one line per stream: frames/s, packets per frame, packets/s, the
 # viewer's CPU as a percentage of one core, and its peak resident memory.
 set -euo pipefail
@@ -20,9 +24,11 @@ work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-Xvfb :93 -screen 0 1280x900x24 >/dev/null 2>&1 &
+display="${SONAR_DISPLAY:-93}"
+Xvfb ":$display" -screen 0 2600x1600x24 >/dev/null 2>&1 &
 sleep 1
-export DISPLAY=:93 QT_QPA_PLATFORM=xcb
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+[ -n "${SONAR_SCALE:-}" ] && export QT_SCALE_FACTOR="$SONAR_SCALE"
 # Qt's software scene graph, as on machines without a usable GPU; export
 # another value (e.g. rhi) to measure that instead.
 export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
@@ -30,6 +36,11 @@ export QT_QUICK_BACKEND="${QT_QUICK_BACKEND:-software}"
 "$build/src/rova-sonar" >"$work/app.log" 2>&1 &
 app=$!
 sleep 3
+if [ -n "${SONAR_WINDOW:-}" ]; then
+  wid=$(xdotool search --sync --onlyvisible --name BenthoraScan7214 | head -1)
+  xdotool windowmove "$wid" 0 0 windowsize "$wid" "${SONAR_WINDOW%x*}" "${SONAR_WINDOW#*x}"
+  sleep 1
+fi
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -57,8 +68,12 @@ measure() {
                n, fps, pf, fps * pf, 100 * dc / hz / dt, rss / 1024 }'
 }
 
-measure typical 0.02 2280 1
-measure fastest 0.005 22500 2
+for stream in ${SONAR_STREAMS:-typical fastest}; do
+  case "$stream" in
+    typical) measure typical 0.02 2280 1 ;;
+    fastest) measure fastest 0.005 22500 2 ;;
+  esac
+done
 screenshot="${SONAR_SCREENSHOT:-}"
 [ -n "$screenshot" ] && import -window root "$screenshot" || true
 kill "$app"

@@ -685,5 +685,9 @@
         <source>正在将DB文件转换为mp4文件...</source>
         <translation>Converting DB file to mp4 file...</translation>
     </message>
+    <message>
+        <source>缩放 %1×</source>
+        <translation>Zoom %1×</translation>
+    </message>
 </context>
 </TS>

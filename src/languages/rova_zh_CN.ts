@@ -685,5 +685,9 @@
         <source>正在将DB文件转换为mp4文件...</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>缩放 %1×</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

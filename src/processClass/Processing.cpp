@@ -24,6 +24,7 @@ Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* par
 {
     qRegisterMetaType<QvForwardSDK::packageInfo>("packageInfo");
     m_displayImage.fill(Qt::black);
+    m_renderer.setKeepEchoes(true);
     if (m_info) {
         connect(m_info, &InformationCenter::isStartChanged, this, &Processing::init);
         connect(m_info, &InformationCenter::clearImageBuffer, this, &Processing::init);
@@ -60,6 +61,8 @@ void Processing::run()
     int idlePasses = 0;
     int quietNaps = 0;   // 1 ms naps in a row without a live packet
     while (running.load()) {
+        if (m_viewRequested.load(std::memory_order_acquire))
+            applyRequestedView();
         if (liveStep()) {
             idlePasses = 0;
             quietNaps = 0;
@@ -185,6 +188,43 @@ void Processing::clearPicture()
 {
     m_renderer.clear();
     m_batchCount = 0;
+    m_hasPicture = false;
+}
+
+void Processing::setView(int side, double zoom, double centreX, double centreY)
+{
+    std::lock_guard<std::mutex> lock(m_viewMutex);
+    m_requestedView.side = side;
+    m_requestedView.zoom = zoom;
+    m_requestedView.centreX = centreX;
+    m_requestedView.centreY = centreY;
+    m_viewRequested.store(true, std::memory_order_release);
+}
+
+void Processing::applyRequestedView()
+{
+    PictureView v;
+    {
+        std::lock_guard<std::mutex> lock(m_viewMutex);
+        v = m_requestedView;
+        m_viewRequested.store(false, std::memory_order_relaxed);
+    }
+    yieldToHandlers();
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    if (!m_renderer.setView(v) || !m_hasPicture)
+        return;
+    // What was seen, at once in the new view; new pings follow as they come.
+    m_displayImage = m_renderer.picture(currentSettings());
+    tagWithView(m_displayImage);
+    if (!m_displayImage.isNull())
+        presentPicture(m_displayImage, m_currentHeader);
+}
+
+void Processing::tagWithView(QImage& image) const
+{
+    const PictureView& v = m_renderer.view();
+    image.setText(QStringLiteral("sonarView"), QStringLiteral("%1 %2 %3").arg(v.zoom, 0, 'g', 17)
+                                                  .arg(v.centreX, 0, 'g', 17).arg(v.centreY, 0, 'g', 17));
 }
 
 void Processing::init()
@@ -261,6 +301,8 @@ bool Processing::drawBatch(const PingView* pings, int n)
         qDebug() << "声呐图片为空，不显示";
         return false;
     }
+    tagWithView(m_displayImage);
+    m_hasPicture = true;
     return presentPicture(m_displayImage, m_currentHeader);
 }
 
@@ -341,7 +383,7 @@ std::vector<std::uint16_t> Processing::accumulationSnapshot()
 {
     const auto lock = lockForHandler();
     const std::uint16_t* a = m_renderer.accumulation();
-    return std::vector<std::uint16_t>(a, a + SectorRenderer::kPixels);
+    return std::vector<std::uint16_t>(a, a + m_renderer.pixelCount());
 }
 
 int Processing::batchCount()

@@ -88,6 +88,11 @@ public slots:
     void startConversion(QStringList inFileName);
     void abortConversion();
 
+    // The display asks for pictures of this view (its size in device pixels,
+    // zoom and centre); the worker paints the kept echoes again for it and
+    // shows the result at once, then paints new pings into it.
+    void setView(int side, double zoom, double centreX, double centreY);
+
 private slots:
     // GUI thread: hands the newest waiting picture to the display and the model.
     void deliverPicture();
@@ -144,6 +149,10 @@ protected:
     bool mayClearPicture() const;
 
     PictureSettings currentSettings() const;
+    // Worker: takes a view the display asked for, if any.
+    void applyRequestedView();
+    // The view a picture was made for travels with it, as image text.
+    void tagWithView(QImage& image) const;
     void collectLostPackets();
 
     // Worker steps of playback and conversion (ProcessingPlayback.cpp).
@@ -233,6 +242,12 @@ protected:
     bool m_hasPendingLines = false;
     void postDelivery(std::unique_lock<std::mutex>& lock);
     std::atomic<quint64> m_picturesPresented{0};
+
+    // View requests from the display (guarded by m_viewMutex).
+    std::mutex m_viewMutex;
+    PictureView m_requestedView;
+    std::atomic<bool> m_viewRequested{false};
+    bool m_hasPicture = false;   // a batch was drawn since the picture was cleared
 
     std::atomic<int> m_framesPerImage{1};
     std::atomic<quint64> m_lostTotal{0};

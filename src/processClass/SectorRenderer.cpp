@@ -67,10 +67,55 @@ double normalised(double a)
 }
 } // namespace
 
+PictureView PictureView::bounded() const
+{
+    PictureView v = *this;
+    if (!(v.side >= kMinSide))
+        v.side = kMinSide;
+    if (v.side > kMaxSide)
+        v.side = kMaxSide;
+    if (!(v.zoom >= 1.0) || !std::isfinite(v.zoom))
+        v.zoom = 1.0;
+    // The view stays on the picture: its edges at most at the picture's.
+    const double reach = 1.0 - 1.0 / v.zoom;
+    auto clampCentre = [reach](double c) { return std::isfinite(c) ? std::max(-reach, std::min(reach, c)) : 0.0; };
+    v.centreX = clampCentre(v.centreX);
+    v.centreY = clampCentre(v.centreY);
+    if (v.zoom == 1.0)
+        v.centreX = v.centreY = 0.0;
+    return v;
+}
+
 SectorRenderer::SectorRenderer()
     : m_bearing(kPixels, 0.0), m_range(kPixels, 0.0), m_acc(kPixels, 0)
 {
     buildPolarTables(0.0, 0.0);
+}
+
+bool SectorRenderer::setView(const PictureView& requested)
+{
+    const PictureView v = requested.bounded();
+    if (v == m_view)
+        return false;
+    m_view = v;
+    m_pixels = std::size_t(v.side) * std::size_t(v.side);
+    m_half = v.side / 2.0;
+    m_bearing.assign(m_pixels, 0.0);
+    m_range.assign(m_pixels, 0.0);
+    m_acc.assign(m_pixels, 0);
+    m_colour.assign(m_pixels, 0);
+    m_colourValid = false;
+    buildPolarTables(m_tableStart, m_tableStop);
+    repaintFromEchoes();
+    return true;
+}
+
+void SectorRenderer::setKeepEchoes(bool keep)
+{
+    if (keep && !m_echoes)
+        m_echoes = std::make_unique<EchoStore>();
+    else if (!keep)
+        m_echoes.reset();
 }
 
 void SectorRenderer::buildPolarTables(double a, double b)
@@ -91,13 +136,20 @@ void SectorRenderer::buildPolarTables(double a, double b)
     if (wraps && !fullTurn)
         m -= 360.0;
 
-    for (int y = 0; y < kHeight; ++y) {
-        const double dy = kCentreRow - y;
-        for (int x = 0; x < kWidth; ++x) {
-            const double dx = x - kCentreCol;
+    // Pixel centres in whole-picture pixels from the head; at the whole view
+    // of 800 x 800 exactly x - 399.5 and 399.5 - y.
+    const int side = m_view.side;
+    const double mid = (side - 1) / 2.0;
+    const double zoom = m_view.zoom;
+    const double shiftX = m_view.centreX * m_half;
+    const double shiftY = m_view.centreY * m_half;
+    for (int y = 0; y < side; ++y) {
+        const double dy = (mid - y) / zoom + shiftY;
+        for (int x = 0; x < side; ++x) {
+            const double dx = (x - mid) / zoom + shiftX;
             const double e = std::atan2(dx, dy) * 180.0 / kPi;
             const double r = std::sqrt(dx * dx + dy * dy);
-            const std::size_t i = std::size_t(y) * kWidth + std::size_t(x);
+            const std::size_t i = std::size_t(y) * std::size_t(side) + std::size_t(x);
             if (full) {
                 m_bearing[i] = e;
                 m_range[i] = r;
@@ -125,47 +177,77 @@ void SectorRenderer::rebuildIndex()
     m_allChanged = true;   // recorded changes are positions in the old index
     m_changed.clear();
     m_changedPixels = 0;
-    // Bucket sort by bearing: buckets of 0.01 degree hold a handful of pixels
-    // each, which are then put in order among themselves.
-    constexpr int kBuckets = 36000;
-    auto bucketOf = [](double bearing) {
-        const int b = int((bearing + 180.0) * (kBuckets / 360.0));
-        return b < 0 ? 0 : (b >= kBuckets ? kBuckets - 1 : b);
+    const std::uint32_t pixels = std::uint32_t(m_pixels);
+    const double cornerLimit = cornerFrom();
+    // Bucket sort by bearing over the bearings the view holds (a zoomed view
+    // may hold only a few degrees): a few pixels per bucket, then put in
+    // order among themselves. The entries carry their bearing and range, so
+    // the sorting and the split below read memory in order.
+    double lowest = 180.0;
+    double highest = -180.0;
+    std::size_t count = 0;
+    std::size_t inner = 0;
+    for (std::uint32_t i = 0; i < pixels; ++i) {
+        if (m_range[i] < kOutside) {
+            ++count;
+            inner += m_range[i] <= cornerLimit;
+            lowest = std::min(lowest, m_bearing[i]);
+            highest = std::max(highest, m_bearing[i]);
+        }
+    }
+    const int buckets = int(std::max<std::size_t>(1024, count / 4));
+    const double perDegree = highest > lowest ? buckets / (highest - lowest) : 0.0;
+    auto bucketOf = [=](double bearing) {
+        const double x = (bearing - lowest) * perDegree;
+        const int b = x > 0.0 ? int(x) : 0;
+        return b >= buckets ? buckets - 1 : b;
     };
-    std::vector<std::uint32_t> start(kBuckets + 1, 0);
-    for (std::uint32_t i = 0; i < std::uint32_t(kPixels); ++i)
+    struct Entry {
+        double bearing;
+        double range;
+        std::uint32_t pixel;
+    };
+    std::vector<std::uint32_t> start(std::size_t(buckets) + 1, 0);
+    for (std::uint32_t i = 0; i < pixels; ++i)
         if (m_range[i] < kOutside)
             ++start[std::size_t(bucketOf(m_bearing[i])) + 1];
-    for (int b = 0; b < kBuckets; ++b)
+    for (int b = 0; b < buckets; ++b)
         start[std::size_t(b) + 1] += start[std::size_t(b)];
-    const std::size_t count = start[kBuckets];
-    std::vector<std::uint32_t> sorted(count, 0);
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < std::uint32_t(kPixels); ++i)
-        if (m_range[i] < kOutside)
-            sorted[fill[std::size_t(bucketOf(m_bearing[i]))]++] = i;
-    const double* bearing = m_bearing.data();
-    for (int b = 0; b < kBuckets; ++b)
-        std::sort(sorted.begin() + start[std::size_t(b)], sorted.begin() + start[std::size_t(b) + 1],
-                  [bearing](std::uint32_t l, std::uint32_t r) { return bearing[l] < bearing[r]; });
+    std::vector<Entry> sorted(count);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::uint32_t i = 0; i < pixels; ++i)
+            if (m_range[i] < kOutside)
+                sorted[fill[std::size_t(bucketOf(m_bearing[i]))]++] = Entry{m_bearing[i], m_range[i], i};
+    }
+    for (int b = 0; b < buckets; ++b) {
+        Entry* first = sorted.data() + start[std::size_t(b)];
+        Entry* last = sorted.data() + start[std::size_t(b) + 1];
+        for (Entry* it = first + (first < last ? 1 : 0); it < last; ++it) {
+            const Entry v = *it;
+            Entry* hole = it;
+            while (hole > first && (hole - 1)->bearing > v.bearing) {
+                *hole = *(hole - 1);
+                --hole;
+            }
+            *hole = v;
+        }
+    }
     // The corners, past the radius, come last in an index of their own: most
     // pings reach no further than the radius, and a wedge towards a corner
     // then need not visit them.
-    m_sortedPixel.clear();
-    m_sortedPixel.reserve(count);
-    for (const bool corner : {false, true}) {
-        for (const std::uint32_t i : sorted)
-            if ((m_range[i] > kCornerFrom) == corner)
-                m_sortedPixel.push_back(i);
-        if (!corner)
-            m_innerCount = m_sortedPixel.size();
-    }
+    m_sortedPixel.resize(count);
     m_sortedBearing.resize(count);
     m_sortedRange.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        m_sortedBearing[k] = m_bearing[m_sortedPixel[k]];
-        m_sortedRange[k] = m_range[m_sortedPixel[k]];
+    std::size_t in = 0;
+    std::size_t out = inner;
+    for (const Entry& e : sorted) {
+        const std::size_t k = e.range <= cornerLimit ? in++ : out++;
+        m_sortedPixel[k] = e.pixel;
+        m_sortedBearing[k] = e.bearing;
+        m_sortedRange[k] = e.range;
     }
+    m_innerCount = inner;
 }
 
 bool SectorRenderer::ensureTablesFor(const QvForwardSDK::packageInfo& h)
@@ -190,6 +272,8 @@ void SectorRenderer::clear()
 {
     std::fill(m_acc.begin(), m_acc.end(), std::uint16_t(0));
     m_allChanged = true;
+    if (m_echoes)
+        m_echoes->clear();
 }
 
 std::uint16_t* SectorRenderer::accumulation()
@@ -231,13 +315,6 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
     const double G = temp1 == 0.0f ? 1.0 : double(temp1);
     const bool secondChannel = K == 2 && pings[first].header->blank() != 2;
 
-    const double* bearings = m_sortedBearing.data();
-    const double* ranges = m_sortedRange.data();
-    const std::uint32_t* pixels = m_sortedPixel.data();
-    const std::size_t count = m_sortedBearing.size();
-    const std::size_t inner = m_innerCount;
-    std::uint16_t* acc = m_acc.data();
-
     // Pings are painted last to first, so where wedges overlap the earliest
     // ping with a sample in range is what remains; channel 1 goes after
     // channel 0 and so wins where both reach a pixel.
@@ -253,54 +330,111 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
             const double hi = dir + w;
             if (!(lo < hi))
                 continue;
-            const double maxDist = p.header->maxDist();
             const double height = double(p.header->dataHeight());
-            // Range bin of a pixel: maxDist * r / 400 / R, rounded. The product
-            // with one factor is within 1e-6 of that quotient (for bins below
-            // 1e9), so it decides every pixel not that close to a half bin;
-            // those few take the quotient itself, and the pixels stay exact.
-            const double perPixel = maxDist / 400.0 / R;
-            // Whether any corner pixel can be in range (false also for NaN).
-            const bool corners = !(maxDist * kCornerFrom / 400.0 / R >= height + 1.0);
-            // A wedge that reaches past +-180 goes on at the other side, so
-            // the bearings just past the back are painted too.
-            for (const double turn : {-360.0, 0.0, 360.0}) {
-                const double from = lo + turn;
-                const double to = hi + turn;
-                if (!(from < 180.0 && to > -180.0))
-                    continue;
-                for (int part = 0; part < (corners ? 2 : 1); ++part) {
-                    const std::size_t first = part == 0 ? 0 : inner;
-                    const std::size_t end = part == 0 ? inner : count;
-                    const std::size_t begin =
-                        std::size_t(std::upper_bound(bearings + first, bearings + end, from) - bearings);
-                    std::size_t i = begin;
-                    for (; i < end && bearings[i] < to; ++i) {
-                        std::uint64_t t;
-                        const double x = ranges[i] * perPixel;
-                        if (x >= 0.0 && x < 1e9) {
-                            const std::uint64_t whole = std::uint64_t(x);
-                            const double fraction = x - double(whole);
-                            if (std::fabs(fraction - 0.5) > 1e-6) {
-                                t = whole + (fraction > 0.5 ? 1 : 0);
-                                if (!(double(t) < height))
-                                    continue;
-                            } else if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t)) {
-                                continue;
-                            }
-                        } else if (!roundedBin(maxDist * ranges[i] / 400.0 / R, height, &t)) {
-                            continue;
-                        }
-                        const std::uint16_t s = sampleAt(p, t * K + ch);
-                        acc[pixels[i]] = (ch == 1 && options.channel1Gain) ? clampU16(double(s) * G) : s;
-                    }
-                    if (i > begin)
-                        markChanged(begin, i);
-                }
-            }
+            const bool gain = ch == 1 && options.channel1Gain;
+            paintWedge(lo, hi, double(p.header->maxDist()), R, height, [&](std::uint64_t t) {
+                const std::uint16_t s = sampleAt(p, t * K + ch);
+                return gain ? clampU16(double(s) * G) : s;
+            });
+        }
+    }
+    if (m_echoes) {
+        // Kept in the order they came, channel by channel, newest last.
+        for (int j = 0; j < n; ++j) {
+            const PingView& p = pings[j];
+            if (!p.header || !p.data)
+                continue;
+            for (unsigned ch = 0; ch < (secondChannel ? 2u : 1u); ++ch)
+                keepEchoes(p, ch, K, (ch == 1 && options.channel1Gain) ? G : 1.0, R,
+                           0.6 * double(p.header->trx25DDirectionAngle()));
         }
     }
     return true;
+}
+
+void SectorRenderer::keepEchoes(const PingView& p, unsigned ch, unsigned K, double gain, double R, double w)
+{
+    const double A = p.header->direction();
+    const double dir = normalised(ch == 0 ? A : A + 180.0);
+    if (!(dir - w < dir + w))
+        return;
+    // Bins the ping has, as far as the store keeps them.
+    const double height = double(p.header->dataHeight());
+    const std::size_t bins = height > double(EchoStore::kMaxBins) ? EchoStore::kMaxBins : std::size_t(height);
+    EchoStore::Row* row = m_echoes->put(dir, w, double(p.header->maxDist()), R, bins);
+    if (!row)
+        return;
+    std::uint16_t* out = row->samples.data();
+    for (std::size_t t = 0; t < row->samples.size(); ++t) {
+        const std::uint16_t s = sampleAt(p, std::uint64_t(t) * K + ch);
+        out[t] = gain != 1.0 ? clampU16(double(s) * gain) : s;
+    }
+}
+
+void SectorRenderer::repaintFromEchoes()
+{
+    if (!m_echoes)
+        return;
+    for (const EchoStore::Row* row : m_echoes->rowsOldestFirst()) {
+        const std::uint16_t* samples = row->samples.data();
+        paintWedge(row->direction - row->halfWidth, row->direction + row->halfWidth, row->maxDist, row->distReso,
+                   double(row->samples.size()), [samples](std::uint64_t t) { return samples[t]; });
+    }
+    m_allChanged = true;
+}
+
+template <class Sample>
+void SectorRenderer::paintWedge(double lo, double hi, double maxDist, double R, double height, Sample sample)
+{
+    const double* bearings = m_sortedBearing.data();
+    const double* ranges = m_sortedRange.data();
+    const std::uint32_t* pixels = m_sortedPixel.data();
+    const std::size_t count = m_sortedBearing.size();
+    const std::size_t inner = m_innerCount;
+    std::uint16_t* acc = m_acc.data();
+    const double half = m_half;
+    // Range bin of a pixel: maxDist * r / half / R, rounded. The product
+    // with one factor is within 1e-6 of that quotient (for bins below
+    // 1e9), so it decides every pixel not that close to a half bin;
+    // those few take the quotient itself, and the pixels stay exact.
+    const double perPixel = maxDist / half / R;
+    // Whether any corner pixel can be in range (false also for NaN).
+    const bool corners = !(maxDist * cornerFrom() / half / R >= height + 1.0);
+    // A wedge that reaches past +-180 goes on at the other side, so
+    // the bearings just past the back are painted too.
+    for (const double turn : {-360.0, 0.0, 360.0}) {
+        const double from = lo + turn;
+        const double to = hi + turn;
+        if (!(from < 180.0 && to > -180.0))
+            continue;
+        for (int part = 0; part < (corners ? 2 : 1); ++part) {
+            const std::size_t first = part == 0 ? 0 : inner;
+            const std::size_t end = part == 0 ? inner : count;
+            const std::size_t begin =
+                std::size_t(std::upper_bound(bearings + first, bearings + end, from) - bearings);
+            std::size_t i = begin;
+            for (; i < end && bearings[i] < to; ++i) {
+                std::uint64_t t;
+                const double x = ranges[i] * perPixel;
+                if (x >= 0.0 && x < 1e9) {
+                    const std::uint64_t whole = std::uint64_t(x);
+                    const double fraction = x - double(whole);
+                    if (std::fabs(fraction - 0.5) > 1e-6) {
+                        t = whole + (fraction > 0.5 ? 1 : 0);
+                        if (!(double(t) < height))
+                            continue;
+                    } else if (!roundedBin(maxDist * ranges[i] / half / R, height, &t)) {
+                        continue;
+                    }
+                } else if (!roundedBin(maxDist * ranges[i] / half / R, height, &t)) {
+                    continue;
+                }
+                acc[pixels[i]] = sample(t);
+            }
+            if (i > begin)
+                markChanged(begin, i);
+        }
+    }
 }
 
 void SectorRenderer::markChanged(std::size_t begin, std::size_t end)
@@ -309,7 +443,7 @@ void SectorRenderer::markChanged(std::size_t begin, std::size_t end)
         return;
     // Once the wedges add up to much of the picture, colouring all of it is as cheap.
     m_changedPixels += end - begin;
-    if (m_changedPixels > std::size_t(kPixels) / 2) {
+    if (m_changedPixels > m_pixels / 2) {
         m_allChanged = true;
         m_changed.clear();
         m_changedPixels = 0;
@@ -386,7 +520,7 @@ int SectorRenderer::level(std::uint16_t v, double scale, double offset)
 void SectorRenderer::rebuildLookup(const PictureSettings& s)
 {
     m_lookup.resize(65536);
-    const QRgb* palette = SonarPalettes::table(s.switchColor);
+    const std::uint32_t* palette = SonarPalettes::table(s.switchColor);
     const bool gamma = !gammaIsOne(s.targetGamma);
     const bool gain = s.applyPlaybackGain && std::fabs(s.playbackGain - 1.0) >= 0.001;
     for (std::uint32_t v = 0; v < 65536; ++v) {
@@ -396,33 +530,34 @@ void SectorRenderer::rebuildLookup(const PictureSettings& s)
         if (gain)
             x = applyGain(x, s.playbackGain);
         const int lv = level(x, s.scale, s.offest);
-        m_lookup[v] = palette ? (palette[lv] | 0xff000000u) : qRgb(0, 0, 0);
+        m_lookup[v] = palette ? (palette[lv] | 0xff000000u) : 0xff000000u;
     }
     m_lookupSettings = s;
     m_lookupValid = true;
 }
 
-QImage SectorRenderer::picture(const PictureSettings& s)
+const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
 {
     const bool lookupChanged = !m_lookupValid || !m_lookupSettings.sameLookup(s);
     if (lookupChanged)
         rebuildLookup(s);
-    const QRgb* lut = m_lookup.data();
+    const std::uint32_t* lut = m_lookup.data();
     const std::uint16_t* acc = m_acc.data();
-    QRgb* colour = m_colour.data();
+    std::uint32_t* colour = m_colour.data();
+    const std::size_t side = std::size_t(m_view.side);
 
     // The colour picture is kept between batches; only the pixels of the
     // wedges painted since the last picture are coloured again, unless
     // something changed the whole picture.
     if (lookupChanged || m_allChanged || !m_colourValid || s.mirrorHor != m_colourHor || s.mirrorVec != m_colourVec) {
-        for (int y = 0; y < kHeight; ++y) {
-            const std::uint16_t* src = acc + std::size_t(y) * kWidth;
-            QRgb* dst = colour + std::size_t(s.mirrorVec ? kHeight - 1 - y : y) * kWidth;
+        for (std::size_t y = 0; y < side; ++y) {
+            const std::uint16_t* src = acc + y * side;
+            std::uint32_t* dst = colour + (s.mirrorVec ? side - 1 - y : y) * side;
             if (s.mirrorHor) {
-                for (int x = 0; x < kWidth; ++x)
-                    dst[kWidth - 1 - x] = lut[src[x]];
+                for (std::size_t x = 0; x < side; ++x)
+                    dst[side - 1 - x] = lut[src[x]];
             } else {
-                for (int x = 0; x < kWidth; ++x)
+                for (std::size_t x = 0; x < side; ++x)
                     dst[x] = lut[src[x]];
             }
         }
@@ -431,32 +566,40 @@ QImage SectorRenderer::picture(const PictureSettings& s)
         m_colourVec = s.mirrorVec;
     } else {
         const std::uint32_t* pixels = m_sortedPixel.data();
+        const std::uint32_t w = std::uint32_t(side);
         for (const auto& range : m_changed) {
             for (std::uint32_t k = range.first; k < range.second; ++k) {
                 const std::uint32_t p = pixels[k];
-                std::uint32_t x = p % kWidth;
-                std::uint32_t y = p / kWidth;
+                std::uint32_t x = p % w;
+                std::uint32_t y = p / w;
                 if (s.mirrorHor)
-                    x = kWidth - 1 - x;
+                    x = w - 1 - x;
                 if (s.mirrorVec)
-                    y = kHeight - 1 - y;
-                colour[y * kWidth + x] = lut[acc[p]];
+                    y = w - 1 - y;
+                colour[y * w + x] = lut[acc[p]];
             }
         }
     }
     m_changed.clear();
     m_changedPixels = 0;
     m_allChanged = false;
+    return colour;
+}
 
+QImage SectorRenderer::picture(const PictureSettings& s)
+{
+    const std::uint32_t* colours = colour(s);
+    const int side = m_view.side;
     // A picture of its own: it crosses threads and outlives the next batch.
-    QImage img(kWidth, kHeight, QImage::Format_RGB32);
+    QImage img(side, side, QImage::Format_RGB32);
     if (img.isNull())
         return img;
-    if (img.bytesPerLine() == kWidth * qsizetype(sizeof(QRgb))) {
-        std::memcpy(img.bits(), colour, std::size_t(kPixels) * sizeof(QRgb));
+    const std::size_t rowBytes = std::size_t(side) * sizeof(std::uint32_t);
+    if (std::size_t(img.bytesPerLine()) == rowBytes) {
+        std::memcpy(img.bits(), colours, m_pixels * sizeof(std::uint32_t));
     } else {
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(img.scanLine(y), colour + std::size_t(y) * kWidth, kWidth * sizeof(QRgb));
+        for (int y = 0; y < side; ++y)
+            std::memcpy(img.scanLine(y), colours + std::size_t(y) * std::size_t(side), rowBytes);
     }
     return img;
 }

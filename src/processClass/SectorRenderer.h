@@ -1,18 +1,20 @@
 #pragma once
 // Persistent polar picture of a mechanically scanned sonar. Each ping paints a
-// narrow wedge around its bearing into an 800 x 800 grid of 16-bit echo values;
-// a colour picture is made from a copy of the grid on request.
+// narrow wedge around its bearing into a square grid of 16-bit echo values
+// (800 x 800 unless a view asks for another size, zoom or pan); a colour
+// picture is made from a copy of the grid on request.
 //
 // Reusable on its own: no ring, no loop, no model. The live display, playback,
 // the DB-to-MP4 conversion and the recorder's film each own an instance and
 // guard it themselves (it is not thread-safe).
 #include <QImage>
-#include <QRgb>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "EchoStore.h"
 #include "PackageInfo.h"
 
 // One ping handed to the renderer: its header and its frame data (unsigned
@@ -49,6 +51,28 @@ struct ScanLines {
     double removeAngle2 = 65535.0;
 };
 
+// What the picture shows. The whole picture is a square whose inscribed
+// circle is the range (radius `side` / 2 pixels = maxDist); a zoomed view
+// shows 1/zoom of it around (centreX, centreY), given in radii of the whole
+// picture from the head (x to the right, y up), at the same `side` pixels.
+struct PictureView {
+    static constexpr int kMinSide = 16;
+    static constexpr int kMaxSide = 8192;
+    int side = 800;
+    double zoom = 1.0;
+    double centreX = 0.0;
+    double centreY = 0.0;
+
+    bool operator==(const PictureView& o) const
+    {
+        return side == o.side && zoom == o.zoom && centreX == o.centreX && centreY == o.centreY;
+    }
+    bool operator!=(const PictureView& o) const { return !(*this == o); }
+    // Sizes and zooms a picture can be made at: a side within the limits, a
+    // zoom of at least 1 and a centre that keeps the view on the picture.
+    PictureView bounded() const;
+};
+
 // How a batch is painted.
 struct PaintOptions {
     bool channel1Gain = true;   // the recorder's film copies channel 1 unscaled
@@ -56,6 +80,7 @@ struct PaintOptions {
 
 class SectorRenderer {
 public:
+    // The picture of the recorder's film, the conversion and the default view.
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 800;
     static constexpr int kPixels = kWidth * kHeight;
@@ -72,6 +97,20 @@ public:
     // (0, 0) builds the full-circle tables; anything else the sector tables,
     // turned so that the middle of the scan range points up.
     void buildPolarTables(double start, double stop);
+
+    // Another view: the tables are made for it and, when echoes are kept, the
+    // picture is painted again from them; otherwise it starts empty. False
+    // when the view was already the one shown.
+    bool setView(const PictureView& view);
+    const PictureView& view() const { return m_view; }
+    int side() const { return m_view.side; }
+    std::size_t pixelCount() const { return m_pixels; }
+
+    // Keeps every painted ping's echoes (bounded, see EchoStore) so that a
+    // new view shows them at once. Off by default: the film and conversion
+    // never change their view.
+    void setKeepEchoes(bool keep);
+    const EchoStore* echoes() const { return m_echoes.get(); }
     double tableStart() const { return m_tableStart; }
     double tableStop() const { return m_tableStop; }
 
@@ -92,9 +131,12 @@ public:
     // Scan-line angles of the batch's last ping under the mirror settings.
     static ScanLines scanLines(const PingView* pings, int n, bool mirrorHor, bool mirrorVec);
 
-    // Colour picture (Format_RGB32, 800 x 800) of the accumulation image; the
-    // accumulation image itself is unchanged. Gamma, gain, level and palette
-    // collapse into one lookup table rebuilt only when those settings change.
+    // Colours the accumulation image into the colour buffer (0xffRRGGBB, side
+    // x side, row by row); the accumulation image itself is unchanged. Gamma,
+    // gain, level and palette collapse into one lookup table rebuilt only when
+    // those settings change.
+    const std::uint32_t* colour(const PictureSettings& settings);
+    // The same as a picture of its own (Format_RGB32).
     QImage picture(const PictureSettings& settings);
 
     // The value pipeline for one echo value (exposed for the recorder and tests).
@@ -107,6 +149,10 @@ public:
     const double* rangeTable() const { return m_range.data(); }
 
 private:
+    template <class Sample>
+    void paintWedge(double lo, double hi, double maxDist, double R, double height, Sample sample);
+    void keepEchoes(const PingView& p, unsigned channel, unsigned K, double gain, double distReso, double halfWidth);
+    void repaintFromEchoes();
     void rebuildIndex();
     void rebuildLookup(const PictureSettings& s);
     void markChanged(std::size_t begin, std::size_t end);
@@ -114,13 +160,17 @@ private:
     std::vector<double> m_bearing;      // per picture pixel, degrees in (-180, 180]
     std::vector<double> m_range;        // per picture pixel, pixels; kOutside = never painted
     std::vector<std::uint16_t> m_acc;   // accumulation image, picture order
+    PictureView m_view;
+    std::size_t m_pixels = kPixels;
+    double m_half = kRadius;            // pixels from the centre to the range
+    std::unique_ptr<EchoStore> m_echoes;
 
     // Paintable pixels sorted by bearing, so a ping only visits its own wedge.
     std::vector<double> m_sortedBearing;
     std::vector<double> m_sortedRange;
     std::vector<std::uint32_t> m_sortedPixel;
     std::size_t m_innerCount = 0;                          // pixels up to kCornerFrom, then the corners
-    static constexpr double kCornerFrom = kRadius + 0.5;   // ranges past this are corner pixels
+    double cornerFrom() const { return m_half + 0.5; }     // ranges past this are corner pixels
 
     double m_tableStart = 0.0;
     double m_tableStop = 0.0;
@@ -132,12 +182,12 @@ private:
 
     // The last colour picture (mirrored as it was asked for), kept so that a
     // batch recolours only its own wedges.
-    std::vector<QRgb> m_colour = std::vector<QRgb>(kPixels, 0);
+    std::vector<std::uint32_t> m_colour = std::vector<std::uint32_t>(kPixels, 0);
     bool m_colourValid = false;
     bool m_colourHor = false;
     bool m_colourVec = false;
 
-    std::vector<QRgb> m_lookup;   // echo value -> colour
+    std::vector<std::uint32_t> m_lookup;   // echo value -> colour
     PictureSettings m_lookupSettings;
     bool m_lookupValid = false;
 };

@@ -123,14 +123,146 @@ function f_distanceMarks(inMaxDist, inGrid, inFromMinus) {
     return marks
 }
 
-// Ruler length in metres: pixels on screen over the outer ring's radius.
-function f_rulerDistance(x1, y1, x2, y2, imageHeight, maxDist, imageScale, isWhole) {
+// Ruler length in metres: pixels on screen over the outer ring's radius,
+// which zooming enlarges (zoom omitted: the whole picture).
+function f_rulerDistance(x1, y1, x2, y2, imageHeight, maxDist, imageScale, isWhole, zoom) {
     var R = imageHeight / 2.2
     var metresPerPixel = (2 * maxDist) / (2 * R)
     var pixels = Math.sqrt((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1))
     if (!isWhole)
         pixels /= imageScale
+    if (zoom > 1)
+        pixels /= zoom
     return pixels * metresPerPixel
+}
+
+// Smallest of 1, 2, 5 x 10^n that is at least x.
+function f_niceStep(x) {
+    if (!(x > 0) || !isFinite(x))
+        return 0
+    var p = Math.pow(10, Math.floor(Math.log(x) / Math.LN10))
+    var steps = [1, 2, 5, 10]
+    for (var i = 0; i < steps.length; ++i)
+        if (steps[i] * p >= x * (1 - 1e-9))
+            return steps[i] * p
+    return 10 * p
+}
+
+// Decimals a label needs to show multiples of a step exactly (0.25 needs
+// two, 2.5 one), at least one, as the labels always had.
+function f_labelDecimals(step) {
+    for (var k = 1; k <= 4; ++k) {
+        var scaled = step * Math.pow(10, k)
+        if (Math.abs(scaled - Math.round(scaled)) < 1e-6 * Math.max(1, scaled))
+            return k
+    }
+    return 4
+}
+
+// Text of a distance label.
+function f_distanceText(d, decimals) {
+    return Math.abs(d).toFixed(decimals) + "m"
+}
+
+// Distances (metres) of the range rings, outermost (the range) last: the
+// range's quarters on the whole picture (with the grid), a round 1-2-5 step
+// that puts about four rings across the view when zoomed, only the range
+// without the grid. Also the decimals their labels need.
+function f_rings(maxDist, grid, zoom) {
+    var out = { "distances": [], "step": 0, "decimals": 1 }
+    if (!(maxDist > 0) || !isFinite(maxDist))
+        return out
+    if (!grid) {
+        out.distances = [maxDist]
+        out.step = maxDist
+    } else if (!(zoom > 1)) {
+        out.step = maxDist / 4
+        out.distances = [maxDist / 4, maxDist / 2, maxDist * 3 / 4, maxDist]
+    } else {
+        out.step = f_niceStep(maxDist / zoom / 4)
+        for (var k = 1; k < 4000 && k * out.step < maxDist * (1 - 1e-9); ++k)
+            out.distances.push(k * out.step)
+        out.distances.push(maxDist)
+    }
+    out.decimals = Math.max(f_labelDecimals(out.step), f_labelDecimals(maxDist))
+    return out
+}
+
+// Where the picture lies in the image item (W x H) under a view: the ring
+// square (the whole range at zoom 1), the head and the range's radius on
+// screen, and pixels per metre.
+function f_viewGeometry(W, H, zoom, centreX, centreY, maxDist) {
+    var z = zoom > 1 ? zoom : 1
+    var cxv = isFinite(centreX) ? centreX : 0
+    var cyv = isFinite(centreY) ? centreY : 0
+    var R0 = H / 2.2
+    var R = R0 * z
+    return { "R0": R0, "R": R, "zoom": z,
+             "hx": W / 2 - cxv * R, "hy": H / 2 + cyv * R,
+             "unit": maxDist > 0 ? R / maxDist : 0,
+             "left": W / 2 - R0, "top": H / 2 - R0, "side": 2 * R0 }
+}
+
+// A point of the image item as it would lie on the whole picture (zoom 1),
+// so that distances and bearings are read as there.
+function f_unzoomPoint(px, py, W, H, zoom, centreX, centreY) {
+    var z = zoom > 1 ? zoom : 1
+    var R0 = H / 2.2
+    return { "x": W / 2 + (px - W / 2) / z + (centreX || 0) * R0,
+             "y": H / 2 + (py - H / 2) / z - (centreY || 0) * R0 }
+}
+
+// Point for a label on the ray from (hx, hy) at screen angle a (radians,
+// from +x, clockwise): at distance want if that is inside the box (inset by
+// margin), else the furthest inside point of the ray up to want; null when
+// the ray does not cross the box that far out (at least minDist from hx, hy).
+function f_rayLabelPoint(hx, hy, a, want, box, margin, minDist) {
+    var dx = Math.cos(a), dy = Math.sin(a)
+    var x0 = box.x + margin, x1 = box.x + box.width - margin
+    var y0 = box.y + margin, y1 = box.y + box.height - margin
+    var t0 = 0, t1 = want
+    var lims = [[dx, x0 - hx, x1 - hx], [dy, y0 - hy, y1 - hy]]
+    for (var i = 0; i < 2; ++i) {
+        var d = lims[i][0], lo = lims[i][1], hi = lims[i][2]
+        if (Math.abs(d) < 1e-12) {
+            if (lo > 0 || hi < 0)
+                return null
+            continue
+        }
+        var ta = lo / d, tb = hi / d
+        if (ta > tb) { var t = ta; ta = tb; tb = t }
+        t0 = Math.max(t0, ta)
+        t1 = Math.min(t1, tb)
+    }
+    if (t1 < t0 || t1 < (minDist || 0))
+        return null
+    return { "x": hx + t1 * dx, "y": hy + t1 * dy }
+}
+
+// Radii from (hx, hy) between which a circle crosses or lies in the box.
+function f_ringReach(hx, hy, box) {
+    var nx = Math.max(box.x, Math.min(hx, box.x + box.width))
+    var ny = Math.max(box.y, Math.min(hy, box.y + box.height))
+    var fx = Math.max(Math.abs(hx - box.x), Math.abs(hx - box.x - box.width))
+    var fy = Math.max(Math.abs(hy - box.y), Math.abs(hy - box.y - box.height))
+    return { "near": Math.sqrt((nx - hx) * (nx - hx) + (ny - hy) * (ny - hy)) - 1,
+             "far": Math.sqrt(fx * fx + fy * fy) + 1 }
+}
+
+// Keeps labels off one another: each label's box is checked against those
+// already placed.
+function f_labelBox(x, y, w, h) {
+    return { "x": x - w / 2, "y": y - h / 2, "width": w, "height": h }
+}
+function f_boxInside(box, area) {
+    return box.x >= area.x && box.y >= area.y && box.x + box.width <= area.x + area.width
+        && box.y + box.height <= area.y + area.height
+}
+function f_boxFree(box, placed) {
+    for (var i = 0; i < placed.length; ++i)
+        if (f_rectsOverlap(box, placed[i]))
+            return false
+    return true
 }
 
 // Baseline position of the ruler's label: below right of the end point,

@@ -35,6 +35,7 @@ ApplicationWindow {
     onM_isWholeOrHalfChanged: {
         if (m_isWholeOrHalf)
             c_cppShowImage.rotation = 0
+        c_cppShowImage.resetView()
         f_repaintOverlays()
     }
 
@@ -44,9 +45,10 @@ ApplicationWindow {
     onGridVisibleChanged: f_repaintOverlays()
     Connections {
         target: c_cppInformationCenter
-        function onMaxDistChanged() { c_window.f_repaintOverlays() }
-        function onDoaFreqChanged() { c_window.f_repaintOverlays() }
-        function onDoaFregValueChanged() { c_window.f_repaintOverlays() }
+        // A new range or sector starts a new picture: shown whole.
+        function onMaxDistChanged() { c_cppShowImage.resetView(); c_window.f_repaintOverlays() }
+        function onDoaFreqChanged() { c_cppShowImage.resetView(); c_window.f_repaintOverlays() }
+        function onDoaFregValueChanged() { c_cppShowImage.resetView(); c_window.f_repaintOverlays() }
         function onIsMirrorHorChanged() { c_window.f_repaintOverlays() }
         function onIsMirrorVecChanged() { c_window.f_repaintOverlays() }
         function onResetChanged() { c_cppShowImage.rotation = 0 }
@@ -54,6 +56,20 @@ ApplicationWindow {
             if (c_cppInformationCenter.isDBToMP4)
                 freezeMask.forceActiveFocus()
         }
+    }
+
+    Connections {
+        target: c_cppShowImage
+        function onViewChanged() { c_window.f_repaintOverlays() }
+    }
+
+    // Home shows the whole picture again, unless a text field wants the key.
+    Shortcut {
+        objectName: "c_homeShortcut"
+        sequence: "Home"
+        enabled: !freezeMask.visible && !(c_window.activeFocusItem
+                                          && c_window.activeFocusItem.cursorPosition !== undefined)
+        onActivated: c_cppShowImage.resetView()
     }
 
     function f_repaintOverlays() {
@@ -308,6 +324,9 @@ ApplicationWindow {
             y: c_window.m_isWholeOrHalf ? (workArea.height - side) / 2 : workArea.height / 3.5
             scale: c_window.m_isWholeOrHalf ? 1 : workArea.scaleFromScope
             onRotationChanged: c_window.f_repaintOverlays()
+            // Range bins out to the ring: zoom goes on until one spans two device pixels.
+            rangeBins: c_cppInformationCenter.distReso > 0
+                       ? c_cppInformationCenter.maxDist / c_cppInformationCenter.distReso : 0
 
             // Beam pointer: lines from the centre, angle 0 straight up,
             // growing clockwise. Rotated items rather than a canvas, so
@@ -329,43 +348,82 @@ ApplicationWindow {
                     }
                 }
             }
+            // Zoomed, the pointer starts at the head wherever it is and is
+            // cut to the view.
+            Item {
+                id: c_pointerView
+                objectName: "c_pointerView"
+                property var m_g: MyFun.f_viewGeometry(c_cppShowImage.width, c_cppShowImage.height,
+                                                       c_cppShowImage.viewZoom, c_cppShowImage.viewCentreX,
+                                                       c_cppShowImage.viewCentreY, 1)
+                clip: c_cppShowImage.viewZoom > 1
+                x: clip ? m_g.left : 0
+                y: clip ? m_g.top : 0
+                width: clip ? m_g.side : parent.width
+                height: clip ? m_g.side : parent.height
             Item {
                 id: canvas
                 objectName: "canvas"
-                anchors.fill: parent
-                property real radius: height / 2
+                x: -c_pointerView.x
+                y: -c_pointerView.y
+                width: c_cppShowImage.width
+                height: c_cppShowImage.height
+                property real radius: height / 2 * c_cppShowImage.viewZoom
                 property real m_angle: c_window.m_isWholeOrHalf ? c_window.m_yaw + 90
                                                                : c_window.m_yaw + c_cppShowImage.rotateDeg + 180
                 property bool m_second: c_window.m_isWholeOrHalf && c_window.m_yaw2 !== 65535
 
                 Item {
                     objectName: "c_beamPointer"
-                    x: canvas.width / 2
-                    y: canvas.height / 2
+                    x: c_pointerView.m_g.hx
+                    y: c_pointerView.m_g.hy
                     rotation: canvas.m_angle
                     BeamLine {}
                 }
                 Item {
                     objectName: "c_beamPointer2"
                     visible: canvas.m_second
-                    x: canvas.width / 2
-                    y: canvas.height / 2
+                    x: c_pointerView.m_g.hx
+                    y: c_pointerView.m_g.hy
                     rotation: c_window.m_yaw2 + 90
                     BeamLine {}
                 }
             }
+            }
 
-            // Feeds the pointer readout while the pointer is over the picture.
+            // Feeds the pointer readout while the pointer is over the picture;
+            // the wheel zooms around the pointer, a left drag pans the zoomed
+            // picture, a double click shows the whole picture again.
             MouseArea {
                 id: c_pictureHover
+                objectName: "c_pictureHover"
                 anchors.fill: parent
-                acceptedButtons: Qt.NoButton
+                acceptedButtons: Qt.LeftButton
                 hoverEnabled: true
+                property real m_lastX: 0
+                property real m_lastY: 0
+                onPressed: function (mouse) {
+                    m_lastX = mouse.x
+                    m_lastY = mouse.y
+                }
                 onPositionChanged: function (mouse) {
+                    if (pressed) {
+                        c_cppShowImage.panBy(mouse.x - m_lastX, mouse.y - m_lastY)
+                        m_lastX = mouse.x
+                        m_lastY = mouse.y
+                    }
                     var p = mapToItem(workArea, mouse.x, mouse.y)
                     c_readout.f_show(p.x, p.y)
                 }
                 onExited: c_readout.f_hide()
+                onDoubleClicked: c_cppShowImage.resetView()
+                onWheel: function (wheel) {
+                    var steps = wheel.angleDelta.y / 120
+                    if (steps !== 0)
+                        c_cppShowImage.zoomAt(wheel.x, wheel.y, Math.pow(Math.SQRT2, steps))
+                    var p = mapToItem(workArea, wheel.x, wheel.y)
+                    c_readout.f_show(p.x, p.y)
+                }
             }
         }
 
@@ -388,30 +446,49 @@ ApplicationWindow {
                 var ctx = getContext("2d")
                 ctx.reset()
                 var W = width, H = height
-                var cx = W / 2, cy = H / 2, R = H / 2.2
                 var M = c_cppInformationCenter.maxDist
-                var unit = R / M
+                var v = MyFun.f_viewGeometry(W, H, c_cppShowImage.viewZoom, c_cppShowImage.viewCentreX,
+                                             c_cppShowImage.viewCentreY, M)
+                var zoomed = v.zoom > 1
+                var cx = v.hx, cy = v.hy, R = v.R, unit = v.unit
+                var view = { "x": v.left, "y": v.top, "width": v.side, "height": v.side }
                 // Enlarged, a wide sector's edge labels would fall past the
                 // work area's sides: keep each text inside the part shown.
                 var s = scale > 0 ? scale : 1
                 var inset = 12   // inside the area's dashed frame
                 var seenLeft = Math.max(0, W / 2 - (x + W / 2 - inset) / s)
                 var seenRight = Math.min(W, W / 2 + (workArea.width - inset - x - W / 2) / s)
+                var placed = []
+                // Draws a label unless it would sit on one already drawn (or,
+                // zoomed, fall outside the view).
                 function put(text, tx, ty) {
-                    var half = ctx.measureText(text).width / 2
-                    ctx.fillText(text, Math.max(seenLeft + half, Math.min(seenRight - half, tx)), ty)
+                    var w = ctx.measureText(text).width
+                    var lx = zoomed ? tx : Math.max(seenLeft + w / 2, Math.min(seenRight - w / 2, tx))
+                    var box = MyFun.f_labelBox(lx, ty, w + 4, 18)
+                    if (!MyFun.f_boxFree(box, placed))
+                        return false
+                    if (zoomed && !MyFun.f_boxInside(box, view))
+                        return false
+                    placed.push(box)
+                    ctx.fillText(text, lx, ty)
+                    return true
                 }
                 var g = MyFun.f_sectorGeometry(c_cppInformationCenter.doaFreq, c_cppInformationCenter.doaFregValue)
                 var startRad = g.startRad, endRad = g.endRad
 
                 ctx.fillStyle = "#001d41"
                 ctx.fillRect(0, 0, W, H)
+                ctx.save()
+                ctx.beginPath()
+                ctx.rect(view.x, view.y, view.width, view.height)
+                ctx.clip()
                 ctx.globalCompositeOperation = "destination-out"
                 ctx.beginPath()
                 ctx.moveTo(cx, cy)
                 ctx.arc(cx, cy, R, startRad, endRad, false)
                 ctx.closePath()
                 ctx.fill()
+                ctx.restore()
                 ctx.globalCompositeOperation = "source-over"
 
                 var lo1 = g.span > 120 ? 0 : 25
@@ -420,11 +497,55 @@ ApplicationWindow {
                 ctx.font = "16px sans-serif"
                 ctx.textAlign = "center"
                 ctx.textBaseline = "middle"
-                put(MyFun.f_angleText(g.begin), cx + (R + lo1) * Math.cos(startRad) - lo2,
-                             cy + (R + lo1) * Math.sin(startRad) - lo2)
-                put(MyFun.f_angleText(g.end), cx + (R + lo1) * Math.cos(endRad) + lo2,
-                             cy + (R + lo1) * Math.sin(endRad) - lo2)
 
+                // Range labels along both edges; the apex has one.
+                var rings = MyFun.f_rings(M, c_window.gridVisible, v.zoom)
+                put(MyFun.f_distanceText(0, rings.decimals), cx, cy + 14)
+                for (var k = 0; k < rings.distances.length; ++k) {
+                    var d = rings.distances[k]
+                    var r = d * unit
+                    var t = MyFun.f_distanceText(d, rings.decimals)
+                    put(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
+                    put(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
+                }
+                // Zoomed, the edges may be out of the view: the labels also
+                // go along the line from the apex through the view's middle.
+                if (zoomed) {
+                    var ex = W / 2 - cx, ey = H / 2 - cy
+                    var len = Math.sqrt(ex * ex + ey * ey)
+                    for (var q = 0; len > 1 && q < rings.distances.length; ++q) {
+                        var rq = rings.distances[q] * unit
+                        put(MyFun.f_distanceText(rings.distances[q], rings.decimals),
+                            cx + rq * ex / len, cy + rq * ey / len - 10)
+                    }
+                }
+                // The edges' angles beyond their ends, pushed further out
+                // while they would sit on a range label.
+                function putAngle(text, rad, side) {
+                    for (var step = 0; step < 6; ++step) {
+                        var out = R + lo1 + step * 12
+                        var px = cx + out * Math.cos(rad) + side * lo2
+                        var py = cy + out * Math.sin(rad) - lo2
+                        if (zoomed) {
+                            var p = MyFun.f_rayLabelPoint(cx, cy, rad, out, view, 16, 30)
+                            if (!p)
+                                return
+                            px = p.x
+                            py = p.y
+                        }
+                        if (put(text, px, py))
+                            return
+                    }
+                }
+                putAngle(MyFun.f_angleText(g.begin), startRad, -1)
+                putAngle(MyFun.f_angleText(g.end), endRad, 1)
+
+                ctx.save()
+                if (zoomed) {
+                    ctx.beginPath()
+                    ctx.rect(view.x, view.y, view.width, view.height)
+                    ctx.clip()
+                }
                 ctx.strokeStyle = "white"
                 ctx.lineWidth = 1
                 ctx.beginPath()
@@ -433,21 +554,16 @@ ApplicationWindow {
                 ctx.moveTo(cx, cy)
                 ctx.lineTo(cx + R * Math.cos(endRad), cy + R * Math.sin(endRad))
                 ctx.stroke()
-
-                var marks = MyFun.f_distanceMarks(M, c_window.gridVisible, false)
-                for (var k = 0; k < marks.length; ++k) {
-                    var d = marks[k]
-                    var r = d * unit
-                    var t = d.toFixed(1) + "m"
-                    put(t, cx - lo1 + r * Math.cos(startRad), cy + lo2 + r * Math.sin(startRad))
-                    put(t, cx + lo1 + r * Math.cos(endRad), cy + lo2 + r * Math.sin(endRad))
-                }
-                var rings = c_window.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
-                for (var i = 0; i < rings.length; ++i) {
+                var reach = MyFun.f_ringReach(cx, cy, view)
+                for (var i = 0; i < rings.distances.length; ++i) {
+                    var rr = rings.distances[i] * unit
+                    if (rr < reach.near || rr > reach.far)
+                        continue
                     ctx.beginPath()
-                    ctx.arc(cx, cy, R * rings[i], startRad, endRad, false)
+                    ctx.arc(cx, cy, rr, startRad, endRad, false)
                     ctx.stroke()
                 }
+                ctx.restore()
             }
         }
 
@@ -467,16 +583,40 @@ ApplicationWindow {
                 var ctx = getContext("2d")
                 ctx.reset()
                 var W = width, H = height
-                var cx = W / 2, cy = H / 2, R = H / 2.2
                 var M = c_cppInformationCenter.maxDist
-                var unit = R / M
+                var v = MyFun.f_viewGeometry(W, H, c_cppShowImage.viewZoom, c_cppShowImage.viewCentreX,
+                                             c_cppShowImage.viewCentreY, M)
+                var zoomed = v.zoom > 1
+                var cx = v.hx, cy = v.hy, R = v.R, unit = v.unit
+                var view = { "x": v.left, "y": v.top, "width": v.side, "height": v.side }
+                var placed = []
+                // Draws a label unless it would sit on one already drawn (or,
+                // zoomed, fall outside the view). Labels near the canvas edge
+                // are kept whole instead of cut by it.
+                function put(text, tx, ty) {
+                    var w = ctx.measureText(text).width
+                    var lx = Math.max(w / 2, Math.min(W - w / 2, tx))
+                    var box = MyFun.f_labelBox(lx, ty, w + 4, 18)
+                    if (!MyFun.f_boxFree(box, placed))
+                        return false
+                    if (zoomed && !MyFun.f_boxInside(box, view))
+                        return false
+                    placed.push(box)
+                    ctx.fillText(text, lx, ty)
+                    return true
+                }
 
                 ctx.fillStyle = "#001d41"
                 ctx.fillRect(0, 0, W, H)
+                ctx.save()
+                ctx.beginPath()
+                ctx.rect(view.x, view.y, view.width, view.height)
+                ctx.clip()
                 ctx.globalCompositeOperation = "destination-out"
                 ctx.beginPath()
                 ctx.arc(cx, cy, R, 0, 2 * Math.PI, false)
                 ctx.fill()
+                ctx.restore()
                 ctx.globalCompositeOperation = "source-over"
 
                 ctx.fillStyle = "white"
@@ -490,19 +630,52 @@ ApplicationWindow {
                     var rad = ang * Math.PI / 180
                     var shown = workArea.applyFlipToAngle((ang + c_cppShowImage.rotation) % 360)
                     var label = shown === 0 ? "0/360°" : shown + "°"
-                    // The side labels sit just outside the ring, near the
-                    // canvas edge: keep them whole instead of cut by it.
-                    var half = ctx.measureText(label).width / 2
-                    var lx = Math.max(half, Math.min(W - half, cx + (R + off) * Math.sin(rad)))
-                    ctx.fillText(label, lx, cy - (R + off) * Math.cos(rad))
+                    if (!zoomed) {
+                        put(label, cx + (R + off) * Math.sin(rad), cy - (R + off) * Math.cos(rad))
+                    } else {
+                        // Where the radial line leaves the view, if it is in it.
+                        var p = MyFun.f_rayLabelPoint(cx, cy, rad - Math.PI / 2, R + off, view, 16, 30)
+                        if (p)
+                            put(label, p.x, p.y)
+                    }
                 }
-                var marks = MyFun.f_distanceMarks(M, c_window.gridVisible, true)
-                for (var j = 0; j < marks.length; ++j) {
-                    var dd = marks[j]
-                    var x = cx + dd * unit
-                    if (dd === -M) x += 20
-                    if (dd === M) x -= 20
-                    ctx.fillText(dd === 0 ? "0.0m" : Math.abs(dd).toFixed(1) + "m", x, cy - 10)
+                // Range labels: along the horizontal diameter on the whole
+                // picture (the outermost inside the ring, clear of the side
+                // angles); zoomed, along the line from the head through the
+                // middle of the view, so that they are in it.
+                var rings = MyFun.f_rings(M, c_window.gridVisible, v.zoom)
+                var dirX = 1, dirY = 0
+                if (zoomed) {
+                    var ex = W / 2 - cx, ey = H / 2 - cy
+                    var len = Math.sqrt(ex * ex + ey * ey)
+                    if (len > 1) {
+                        dirX = ex / len
+                        dirY = ey / len
+                    }
+                }
+                put(MyFun.f_distanceText(0, rings.decimals), cx, cy - 10)
+                // The range's label first, inside the ring and moved in
+                // further while it would sit on a side angle; the inner ones
+                // then where they fit.
+                var last = rings.distances.length - 1
+                for (var j = last; j >= 0; --j) {
+                    var d = rings.distances[j]
+                    var text = MyFun.f_distanceText(d, rings.decimals)
+                    var half = ctx.measureText(text).width / 2 + 4
+                    for (var sideSign = 1; sideSign >= (zoomed ? 1 : -1); sideSign -= 2) {
+                        for (var k = 0; k < (j === last ? 6 : 1); ++k) {
+                            var r = d * unit - (j === last ? half + 6 * k : 0)
+                            if (put(text, cx + sideSign * r * dirX, cy + sideSign * r * dirY - 10))
+                                break
+                        }
+                    }
+                }
+
+                ctx.save()
+                if (zoomed) {
+                    ctx.beginPath()
+                    ctx.rect(view.x, view.y, view.width, view.height)
+                    ctx.clip()
                 }
                 ctx.strokeStyle = "lightblue"
                 ctx.lineWidth = 1
@@ -515,12 +688,16 @@ ApplicationWindow {
                     ctx.moveTo(cx - r2, cy + r2); ctx.lineTo(cx + r2, cy - r2)
                     ctx.stroke()
                 }
-                var rings = c_window.gridVisible ? [1, 0.75, 0.5, 0.25] : [1]
-                for (var i = 0; i < rings.length; ++i) {
+                var reach = MyFun.f_ringReach(cx, cy, view)
+                for (var i = 0; i < rings.distances.length; ++i) {
+                    var rr = rings.distances[i] * unit
+                    if (rr < reach.near || rr > reach.far)
+                        continue
                     ctx.beginPath()
-                    ctx.arc(cx, cy, R * rings[i], 0, 2 * Math.PI, false)
+                    ctx.arc(cx, cy, rr, 0, 2 * Math.PI, false)
                     ctx.stroke()
                 }
+                ctx.restore()
             }
         }
 
@@ -550,7 +727,11 @@ ApplicationWindow {
                     f_hide()
                     return
                 }
-                var r = MyFun.f_pointReadout(local.x, local.y, c_cppShowImage.height,
+                // Read where the point lies on the whole picture.
+                var whole = MyFun.f_unzoomPoint(local.x, local.y, c_cppShowImage.width, c_cppShowImage.height,
+                                                c_cppShowImage.viewZoom, c_cppShowImage.viewCentreX,
+                                                c_cppShowImage.viewCentreY)
+                var r = MyFun.f_pointReadout(whole.x, whole.y, c_cppShowImage.height,
                                              c_cppInformationCenter.maxDist, c_window.m_isWholeOrHalf,
                                              c_cppShowImage.rotateDeg, c_cppShowImage.rotation,
                                              c_cppInformationCenter.isMirrorHor, c_cppInformationCenter.isMirrorVec)
@@ -575,6 +756,33 @@ ApplicationWindow {
                 color: "white"
                 font.pixelSize: 13
                 text: c_readout.m_dist.toFixed(2) + " m  " + c_readout.m_bearing.toFixed(1) + "°"
+            }
+        }
+
+        // The zoom factor, in the picture's lower left corner, while zoomed.
+        Rectangle {
+            id: c_zoomIndicator
+            objectName: "c_zoomIndicator"
+            z: 10
+            visible: c_cppShowImage.viewZoom > 1
+            property var m_corner: c_cppShowImage.mapToItem(workArea, c_cppShowImage.width / 2 - c_cppShowImage.height / 2.2,
+                                                          c_cppShowImage.height / 2 + c_cppShowImage.height / 2.2)
+            x: Math.max(12, m_corner.x + 6)
+            y: Math.min(workArea.height - 12, m_corner.y) - height - 6
+            width: c_zoomText.implicitWidth + 12
+            height: c_zoomText.implicitHeight + 6
+            radius: 3
+            color: "#b0001d41"
+            border.color: "#8fceeb"
+            border.width: 1
+            Text {
+                id: c_zoomText
+                objectName: "c_zoomText"
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 13
+                text: qsTranslate("main", "缩放 %1×").arg(c_cppShowImage.viewZoom.toFixed(1))
             }
         }
     }

@@ -46,15 +46,17 @@ private slots:
     void startsAsUniformBackground()
     {
         ShowImage item;
-        item.setSize(QSizeF(64, 64));
+        item.setSize(QSizeF(66, 66));   // ring square (60 x 60) at (3, 3)
         const QImage img = render(item);
-        for (int y = 0; y < img.height(); y += 5)
-            for (int x = 0; x < img.width(); x += 5)
+        for (int y = 3; y < 63; y += 5)
+            for (int x = 3; x < 63; x += 5)
                 QCOMPARE(img.pixelColor(x, y), QColor(QStringLiteral("#001d41")));
+        QCOMPARE(img.pixelColor(1, 1), QColor(Qt::magenta));   // nothing outside it
     }
 
-    // The picture is stretched to the item, aspect ratio ignored, nearest pixel.
-    void stretchesToTheItem()
+    // The picture fills the square around the outer range ring (radius
+    // height / 2.2), so its range lands on the ring; nearest pixel.
+    void fillsTheRingSquare()
     {
         QImage quad(2, 2, QImage::Format_RGB32);
         quad.setPixel(0, 0, qRgb(255, 0, 0));
@@ -62,17 +64,84 @@ private slots:
         quad.setPixel(0, 1, qRgb(0, 0, 255));
         quad.setPixel(1, 1, qRgb(255, 255, 255));
         ShowImage item;
-        item.setSize(QSizeF(100.7, 40.2));   // sizes are truncated to whole pixels
+        item.setSize(QSizeF(130, 110));   // ring square (100 x 100) at (15, 5)
+        QCOMPARE(item.ringSquare(), QRectF(15, 5, 100, 100));
         item.setImage(quad, true);
         QVERIFY(item.isAllScreen());
         const QImage img = render(item);
-        QCOMPARE(img.size(), QSize(100, 40));
-        QCOMPARE(img.pixel(0, 0), qRgb(255, 0, 0));
-        QCOMPARE(img.pixel(49, 19), qRgb(255, 0, 0));
-        QCOMPARE(img.pixel(50, 0), qRgb(0, 255, 0));
-        QCOMPARE(img.pixel(99, 19), qRgb(0, 255, 0));
-        QCOMPARE(img.pixel(0, 20), qRgb(0, 0, 255));
-        QCOMPARE(img.pixel(99, 39), qRgb(255, 255, 255));
+        QCOMPARE(img.pixel(15, 5), qRgb(255, 0, 0));
+        QCOMPARE(img.pixel(64, 54), qRgb(255, 0, 0));
+        QCOMPARE(img.pixel(65, 5), qRgb(0, 255, 0));
+        QCOMPARE(img.pixel(114, 54), qRgb(0, 255, 0));
+        QCOMPARE(img.pixel(15, 55), qRgb(0, 0, 255));
+        QCOMPARE(img.pixel(114, 104), qRgb(255, 255, 255));
+        QCOMPARE(img.pixel(14, 50), qRgb(255, 0, 255));
+        QCOMPARE(img.pixel(115, 50), qRgb(255, 0, 255));
+    }
+
+    // Zoom keeps the point under the pointer where it is, stops at the
+    // larger of 16 and two device pixels a range bin, and the view stays on
+    // the picture; a picture made for another view is shown moved and
+    // scaled to the current one.
+    void zoomPanAndReset()
+    {
+        QQuickWindow window;
+        window.resize(220, 220);
+        auto* item = new ShowImage(window.contentItem());
+        QSignalSpy asked(item, &ShowImage::viewRequested);
+        item->setSize(QSizeF(220, 220));   // ring square (200 x 200) at (10, 10), radius 100
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int side = int(std::lround(200 * window.effectiveDevicePixelRatio()));
+        QTRY_VERIFY(!asked.isEmpty());
+        QCOMPARE(asked.last().at(0).toInt(), side);
+        QCOMPARE(asked.last().at(1).toDouble(), 1.0);
+
+        // Radii from the head (y up) of an item point under the current view.
+        auto pictureAt = [&](double x, double y) {
+            return QPointF((x - 110) / (100 * item->viewZoom()) + item->viewCentreX(),
+                           (110 - y) / (100 * item->viewZoom()) + item->viewCentreY());
+        };
+        const QPointF before = pictureAt(150, 60);
+        item->zoomAt(150, 60, 4.0);
+        QCOMPARE(item->viewZoom(), 4.0);
+        QVERIFY(qAbs(pictureAt(150, 60).x() - before.x()) < 1e-12);
+        QVERIFY(qAbs(pictureAt(150, 60).y() - before.y()) < 1e-12);
+        QCOMPARE(asked.last().at(1).toDouble(), 4.0);
+        QCOMPARE(asked.last().at(2).toDouble(), item->viewCentreX());
+
+        item->zoomAt(150, 60, 1000.0);
+        QCOMPARE(item->viewZoom(), ShowImage::kMinMaxZoom);
+        item->setRangeBins(22528);   // 22,528 bins on 100 device pixels (at scale 1)
+        QCOMPARE(item->maxZoom(), 2.0 * 22528 / (side / 2.0));
+        item->zoomAt(150, 60, 1000.0);
+        QCOMPARE(item->viewZoom(), item->maxZoom());
+
+        item->panBy(-1e6, 1e6);   // far past the picture's corner
+        const double reach = 1.0 - 1.0 / item->viewZoom();
+        QCOMPARE(item->viewCentreX(), reach);
+        QCOMPARE(item->viewCentreY(), reach);
+
+        item->resetView();
+        QCOMPARE(item->viewZoom(), 1.0);
+        QCOMPARE(item->viewCentreX(), 0.0);
+        QCOMPARE(asked.last().at(1).toDouble(), 1.0);
+
+        // A zoom-2 picture of the upper right quarter, shown at zoom 1:
+        // it covers the upper right quarter of the ring square.
+        QImage quarter(4, 4, QImage::Format_RGB32);
+        quarter.fill(qRgb(0, 200, 0));
+        quarter.setText(QStringLiteral("sonarView"), QStringLiteral("2 0.5 0.5"));
+        item->setImage(quarter, true);
+        QImage out(220, 220, QImage::Format_ARGB32);
+        out.fill(Qt::magenta);
+        QPainter p(&out);
+        item->paint(&p);
+        p.end();
+        QCOMPARE(out.pixel(111, 11), qRgb(0, 200, 0));
+        QCOMPARE(out.pixel(209, 109), qRgb(0, 200, 0));
+        QCOMPARE(out.pixel(108, 50), qRgb(255, 0, 255));
+        QCOMPARE(out.pixel(150, 112), qRgb(255, 0, 255));
     }
 
     // A picture from another thread arrives as an image and becomes the pixmap here.
@@ -99,18 +168,22 @@ private slots:
     void windowShowsOnlyChangedTilesAnew()
     {
         QQuickWindow window;
-        window.resize(400, 400);
+        window.resize(440, 440);
         auto* item = new ShowImage(window.contentItem());
-        item->setSize(QSizeF(400, 400));
+        item->setSize(QSizeF(440, 440));   // ring square (400 x 400) at (20, 20)
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (window.effectiveDevicePixelRatio() != 1.0)
+            QSKIP("checked at a screen scale of 1");
+        const QRect ring(20, 20, 400, 400);
 
         const QImage a = blocks(7);
         item->setImage(a, true);
         QCOMPARE(item->pendingTiles(), 16 * 16);
         QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shot.size(), QSize(400, 400));
-        QCOMPARE(shot, a.scaled(400, 400));
+        QCOMPARE(shot.size(), QSize(440, 440));
+        QCOMPARE(shot.copy(ring), a.scaled(400, 400));
+        QCOMPARE(shot.pixel(10, 10), window.color().rgb());   // outside the ring square
         QCOMPARE(item->pendingTiles(), 0);
 
         QImage b = a.copy();
@@ -120,23 +193,25 @@ private slots:
         item->setImage(b, true);
         QCOMPARE(item->pendingTiles(), 3);
         shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shot, b.scaled(400, 400));
+        QCOMPARE(shot.copy(ring), b.scaled(400, 400));
 
         item->setImage(b, false);   // the same picture renews nothing
         QCOMPARE(item->pendingTiles(), 0);
 
         // A size that does not divide evenly: every tile still shows its own
         // part (checked at the centre of each picture block).
-        item->setSize(QSizeF(300.6, 200));
+        item->setSize(QSizeF(330, 330));   // ring square 300 x 300 at (15, 15)
         shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
         for (int y = 1; y < 800; y += 16)
             for (int x = 1; x < 800; x += 16) {
-                const QPoint at(int((x + 0.5) * 300 / 800), int((y + 0.5) * 200 / 800));
-                if ((x + 0.5) * 300 / 800 - at.x() < 0.3 || (y + 0.5) * 200 / 800 - at.y() < 0.3)
+                const double px = 15 + (x + 0.5) * 300 / 800;
+                const double py = 15 + (y + 0.5) * 300 / 800;
+                const QPoint at{int(px), int(py)};
+                if (px - at.x() < 0.3 || py - at.y() < 0.3)
                     continue;   // too close to a block edge to tell
-                QCOMPARE(shot.pixel(at), b.pixel(x, y));
+                QVERIFY2(shot.pixel(at) == b.pixel(x, y), qPrintable(QString("%1,%2").arg(x).arg(y)));
             }
-        QCOMPARE(shot.pixel(350, 300), window.color().rgb());   // outside the item
+        QCOMPARE(shot.pixel(360, 420), window.color().rgb());   // outside the item
     }
 };
 

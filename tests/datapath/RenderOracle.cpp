@@ -18,8 +18,14 @@ double inTurn(double a)
 }
 } // namespace
 
-void buildTables(Tables& t, double start, double stop)
+void buildTables(Tables& t, double start, double stop, const PictureView& view)
 {
+    const int side = view.side;
+    t.side = side;
+    t.half = side / 2.0;
+    t.bearing.assign(std::size_t(side) * std::size_t(side), 0.0);
+    t.range.assign(std::size_t(side) * std::size_t(side), 0.0);
+    const double mid = (side - 1) / 2.0;
     const bool full = start == 0 && stop == 0;
     // Clockwise from start to stop; wrapping when it passes 0/360, whatever
     // its width; a full turn (limits apart by whole turns) keeps north up.
@@ -32,14 +38,14 @@ void buildTables(Tables& t, double start, double stop)
         m = 0;
     else if (wraps)
         m = m - 360;
-    for (int i = 0; i < 800; ++i) {
-        const int row = 799 - i;   // picture row of table row i
-        for (int x = 0; x < 800; ++x) {
-            const double dx = x - 399.5;
-            const double dy = 399.5 - row;
+    for (int i = 0; i < side; ++i) {
+        const int row = side - 1 - i;   // picture row of table row i
+        for (int x = 0; x < side; ++x) {
+            const double dx = (x - mid) / view.zoom + view.centreX * t.half;
+            const double dy = (mid - row) / view.zoom + view.centreY * t.half;
             const double e = std::atan2(dx, dy) * 180.0 / 3.141592653589793;
             const double r = std::sqrt(dx * dx + dy * dy);
-            const int k = i * 800 + x;
+            const std::size_t k = std::size_t(i) * std::size_t(side) + std::size_t(x);
             if (full) {
                 t.bearing[k] = e;
                 t.range[k] = r;
@@ -97,12 +103,13 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
     const double G = first->header->temp1() == 0.0f ? 1.0 : double(first->header->temp1());
     const bool ch1 = K == 2 && first->header->blank() != 2;
 
-    for (int k = 0; k < 800 * 800; ++k) {
+    const int side = t.side;
+    for (std::size_t k = 0; k < std::size_t(side) * std::size_t(side); ++k) {
         const double theta = t.bearing[k];
         const double r = t.range[k];
         if (r >= 1e8)
             continue;
-        const int pixel = (799 - k / 800) * 800 + k % 800;
+        const std::size_t pixel = (std::size_t(side) - 1 - k / std::size_t(side)) * std::size_t(side) + k % std::size_t(side);
         for (unsigned ch = 0; ch < (ch1 ? 2u : 1u); ++ch) {
             for (int j = 0; j < n; ++j) {
                 const PingView& p = pings[j];
@@ -117,7 +124,7 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
                     inside = inside || ((bearing - w) + turn < theta && theta < (bearing + w) + turn);
                 if (!inside)
                     continue;
-                const double tt = std::round(double(p.header->maxDist()) * r / 400.0 / R);
+                const double tt = std::round(double(p.header->maxDist()) * r / t.half / R);
                 if (!(tt >= 0 && tt < double(p.header->dataHeight())))
                     continue;
                 const unsigned s = sample(p, (unsigned long long)tt * K + ch);
@@ -137,14 +144,41 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
     }
 }
 
+void paintRows(const Tables& t, const std::vector<const EchoStore::Row*>& rows, std::vector<std::uint16_t>& acc)
+{
+    const int side = t.side;
+    for (std::size_t k = 0; k < std::size_t(side) * std::size_t(side); ++k) {
+        const double theta = t.bearing[k];
+        const double r = t.range[k];
+        if (r >= 1e8)
+            continue;
+        const std::size_t pixel = (std::size_t(side) - 1 - k / std::size_t(side)) * std::size_t(side) + k % std::size_t(side);
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+            const EchoStore::Row& row = **it;
+            bool inside = false;
+            for (double turn : {-360.0, 0.0, 360.0})
+                inside = inside || ((row.direction - row.halfWidth) + turn < theta
+                                    && theta < (row.direction + row.halfWidth) + turn);
+            if (!inside)
+                continue;
+            const double tt = std::round(row.maxDist * r / t.half / row.distReso);
+            if (!(tt >= 0 && tt < double(row.samples.size())))
+                continue;
+            acc[pixel] = row.samples[std::size_t(tt)];
+            break;
+        }
+    }
+}
+
 QImage picture(const std::vector<std::uint16_t>& acc, const PictureSettings& s)
 {
-    QImage img(800, 800, QImage::Format_RGB32);
+    const int side = int(std::lround(std::sqrt(double(acc.size()))));
+    QImage img(side, side, QImage::Format_RGB32);
     const double g = s.targetGamma;
     const bool gammaOne = std::fabs(g - 1) * 1e12 <= std::fmin(std::fabs(g), 1.0);
-    for (int y = 0; y < 800; ++y) {
-        for (int x = 0; x < 800; ++x) {
-            double v = acc[y * 800 + x];
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            double v = acc[std::size_t(y) * std::size_t(side) + std::size_t(x)];
             if (!gammaOne && v > 0) {
                 v = std::round(std::pow((v + 1e-10) / 65535, g) * 65535);
                 v = std::isnan(v) ? 0 : std::fmin(std::fmax(v, 0), 65535);
@@ -158,8 +192,8 @@ QImage picture(const std::vector<std::uint16_t>& acc, const PictureSettings& s)
             const QRgb c = (s.switchColor >= 0 && s.switchColor <= 5)
                                ? (SonarPalettes::table(s.switchColor)[int(lv)] | 0xff000000u)
                                : 0xff000000u;
-            const int px = s.mirrorHor ? 799 - x : x;
-            const int py = s.mirrorVec ? 799 - y : y;
+            const int px = s.mirrorHor ? side - 1 - x : x;
+            const int py = s.mirrorVec ? side - 1 - y : y;
             img.setPixel(px, py, c);
         }
     }

@@ -1,5 +1,6 @@
 #include <QtTest>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "Packets.h"
@@ -302,13 +303,224 @@ private slots:
         QFETCH(int, channels);
         QFETCH(double, start);
         QFETCH(double, stop);
+        checkAgainstOracle(seed, sector, channels, start, stop, PictureView());
+    }
+
+    // Other sizes (window sizes times screen scales), zoomed and panned
+    // views: each device pixel shows what the per-pixel rule finds at the
+    // point of the whole picture under it.
+    void matchesOracleInOtherViews_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<bool>("sector");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("centreX");
+        QTest::addColumn<double>("centreY");
+        QTest::newRow("700 whole") << 501 << false << 1 << 700 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("1400 whole, two channels") << 502 << false << 2 << 1400 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("sector 1050 whole") << 503 << true << 1 << 1050 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("zoom 3 off centre") << 504 << false << 2 << 600 << 3.0 << 0.3 << -0.4;
+        QTest::newRow("zoom 16 near the edge") << 505 << false << 1 << 500 << 16.0 << -0.6 << 0.7;
+        QTest::newRow("sector zoom 5") << 506 << true << 1 << 640 << 5.0 << 0.1 << 0.5;
+    }
+
+    void matchesOracleInOtherViews()
+    {
+        QFETCH(int, seed);
+        QFETCH(bool, sector);
+        QFETCH(int, channels);
+        QFETCH(int, side);
+        QFETCH(double, zoom);
+        QFETCH(double, centreX);
+        QFETCH(double, centreY);
+        PictureView view;
+        view.side = side;
+        view.zoom = zoom;
+        view.centreX = centreX;
+        view.centreY = centreY;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        checkAgainstOracle(seed, sector, channels, nan, nan, view);
+    }
+
+    // A new view is painted from the kept echoes as the per-pixel rule
+    // paints the stored rows, and then it is what painting the same pings
+    // straight into that view gives.
+    void newViewIsPaintedFromKeptEchoes()
+    {
+        std::mt19937 rng{11};
+        std::vector<Ping> pings;
+        for (int j = 0; j < 420; ++j) {   // a turn and a bit: the first bearings are painted over
+            const bool two = j % 3 == 0;
+            const float dir = float(-180.0 + 0.9 * (j % 400));
+            Ping p = ping(dir, 0.9f, 30.0f, 30.0f / 1500.0f, 1500, two ? 2 : 1);
+            p.h.set_temp1(2.0f);
+            for (std::size_t t = 0; t < 1500u * (two ? 2 : 1); ++t)
+                p.setSample(t, std::uint16_t(rng() & 0xffff));
+            pings.push_back(p);
+        }
+        const auto v = views(pings);
+        SectorRenderer kept;
+        kept.setKeepEchoes(true);
+        for (const PingView& p : v)
+            QVERIFY(kept.paint(&p, 1));
+        QVERIFY(kept.echoes()->rowCount() <= EchoStore::kSlots);
+
+        PictureView zoomed;
+        zoomed.side = 900;
+        zoomed.zoom = 6.0;
+        zoomed.centreX = 0.35;
+        zoomed.centreY = -0.2;
+        QVERIFY(kept.setView(zoomed));
+        QVERIFY(!kept.setView(zoomed));   // the same view again changes nothing
+
+        oracle::Tables t;
+        oracle::buildTables(t, 0, 0, zoomed);
+        std::vector<std::uint16_t> expected(std::size_t(900) * 900, 0);
+        oracle::paintRows(t, kept.echoes()->rowsOldestFirst(), expected);
+        QVERIFY(std::memcmp(expected.data(), kept.accumulation(), expected.size() * 2) == 0);
+
+        SectorRenderer straight;
+        straight.setView(zoomed);
+        for (const PingView& p : v)
+            straight.paint(&p, 1);
+        QVERIFY(std::memcmp(straight.accumulation(), kept.accumulation(), expected.size() * 2) == 0);
+
+        // Back to the whole picture: the same as if it had never been zoomed.
+        SectorRenderer whole;
+        for (const PingView& p : v)
+            whole.paint(&p, 1);
+        kept.setView(PictureView());
+        QVERIFY(std::memcmp(whole.accumulation(), kept.accumulation(), std::size_t(SectorRenderer::kPixels) * 2) == 0);
+        // Cleared, nothing is left to paint a new view from.
+        kept.clear();
+        kept.setView(zoomed);
+        QVERIFY(std::all_of(kept.accumulation(), kept.accumulation() + kept.pixelCount(),
+                            [](std::uint16_t x) { return x == 0; }));
+    }
+
+    // Two one-bin targets three bins apart: on the whole picture (five bins
+    // a pixel) one pixel shows them; zoomed in on them, they are two.
+    void zoomSeparatesTargetsAFewBinsApart()
+    {
+        SectorRenderer r;
+        r.setKeepEchoes(true);
+        std::vector<Ping> pings;
+        for (int j = -3; j <= 3; ++j) {
+            Ping p = ping(0.9f * j, 0.9f, 40.0f, 0.02f, 2000);
+            p.setSample(1999, 0);
+            p.setSample(1203, 60000);
+            p.setSample(1206, 60000);
+            pings.push_back(p);
+        }
+        const auto v = views(pings);
+        QVERIFY(r.paint(v.data(), int(v.size())));
+
+        // Runs of painted pixels up the column just right of the centre.
+        auto runsUp = [](const SectorRenderer& s) {
+            const int side = s.side();
+            int runs = 0;
+            bool in = false;
+            for (int y = 0; y < side; ++y) {
+                const bool lit = s.accumulation()[std::size_t(y) * std::size_t(side) + std::size_t(side / 2)] != 0;
+                runs += lit && !in;
+                in = lit;
+            }
+            return runs;
+        };
+        QCOMPARE(runsUp(r), 1);
+
+        PictureView v32;
+        v32.zoom = 32.0;
+        v32.centreY = 1204.5 / 2000.0;
+        QVERIFY(r.setView(v32));
+        QCOMPARE(runsUp(r), 2);
+    }
+
+    // However hostile the headers, the kept echoes stay within the store's
+    // bound; the largest frames the head sends fill it exactly.
+    void keptEchoesStayBounded()
+    {
+        SectorRenderer r;
+        r.setKeepEchoes(true);
+        std::mt19937 rng{5};
+        std::vector<Ping> pings;
+        for (int j = 0; j < 3000; ++j) {
+            Ping p = ping(float(std::uniform_real_distribution<double>(-1e6, 1e6)(rng)), 1e-6f, 40.0f, 0.02f,
+                          j % 2 ? 0xffffffffu : 1000000u, 2);
+            if (j % 7 == 0)
+                p.h.set_direction(std::numeric_limits<float>::quiet_NaN());
+            p.setSample(10, 1000);
+            pings.push_back(p);
+        }
+        const auto v = views(pings);
+        for (int j = 0; j < 3000; j += 20)
+            r.paint(v.data() + j, 20);
+        QVERIFY(r.echoes()->rowCount() <= EchoStore::kSlots);
+        QVERIFY(r.echoes()->sampleBytes() <= EchoStore::maxSampleBytes());
+
+        // A full turn of the finest step, 22,528 bins, both channels: 1,600
+        // rows of 22,528 bins, 72,089,600 bytes.
+        r.clear();
+        QCOMPARE(r.echoes()->sampleBytes(), std::size_t(0));
+        Ping big = ping(0.0f, 0.225f, 120.0f, 120.0f / 22528.0f, 22528, 2);
+        big.setSample(22528 * 2 - 1, 1);
+        for (int j = 0; j < 800; ++j) {
+            big.h.set_direction(float(-180.0 + 0.225 * j));
+            const PingView pv = big.view();
+            r.paint(&pv, 1);
+        }
+        QCOMPARE(r.echoes()->rowCount(), EchoStore::kSlots);
+        QCOMPARE(r.echoes()->sampleBytes(), EchoStore::maxSampleBytes());
+        QCOMPARE(EchoStore::maxSampleBytes(), std::size_t(72089600));
+    }
+
+    // At twice the pixels (a 2.0 screen scale) an edge between two echo
+    // levels moves one device pixel per two range bins, as the bins lie,
+    // instead of two pixels per four bins of the enlarged 800 x 800 picture.
+    void edgeStepsByOneDevicePixelAtScaleTwo()
+    {
+        PictureView two;
+        two.side = 1600;
+        // Pixels from the centre, up the column just right of it, to the
+        // first lit one.
+        auto edge = [](const SectorRenderer& s) {
+            const int side = s.side();
+            for (int k = 0; k < side / 2; ++k)
+                if (s.accumulation()[std::size_t(side / 2 - 1 - k) * std::size_t(side) + std::size_t(side / 2)] != 0)
+                    return k;
+            return -1;
+        };
+        QList<int> at1600;
+        QList<int> at800;
+        for (const int edgeBin : {801, 803, 805, 807}) {
+            Ping p = ping(0.0f, 1.0f, 10.0f, 10.0f / 1600.0f, 1600);
+            for (int t = edgeBin; t < 1600; ++t)
+                p.setSample(std::size_t(t), 100);
+            const PingView pv = p.view();
+            SectorRenderer fine;
+            fine.setView(two);
+            fine.paint(&pv, 1);
+            SectorRenderer coarse;
+            coarse.paint(&pv, 1);
+            at1600.append(edge(fine));
+            at800.append(2 * edge(coarse));   // each pixel shown two device pixels wide
+        }
+        QCOMPARE(at1600, (QList<int>{400, 401, 402, 403}));
+        QCOMPARE(at800, (QList<int>{400, 402, 402, 404}));
+    }
+
+private:
+    void checkAgainstOracle(int seed, bool sector, int channels, double start, double stop, const PictureView& view)
+    {
         std::mt19937 rng{static_cast<std::uint32_t>(seed)};
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
         auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
 
         SectorRenderer fast;
         oracle::Tables tables;
-        std::vector<std::uint16_t> acc(800 * 800, 0);
+        std::vector<std::uint16_t> acc(std::size_t(view.side) * std::size_t(view.side), 0);
         if (!sector) {
             start = stop = 0;
         } else if (std::isnan(start)) {
@@ -320,7 +532,8 @@ private slots:
             start = float(start);
             stop = float(stop);
         }
-        oracle::buildTables(tables, start, stop);
+        oracle::buildTables(tables, start, stop, view);
+        fast.setView(view);
 
         // One look kept for every batch, so that pictures made from the
         // wedges changed since the last one are checked too.
@@ -330,12 +543,15 @@ private slots:
         steady.mirrorHor = seed & 1;
         steady.mirrorVec = seed & 2;
         SectorRenderer steadyFast;
+        steadyFast.setView(view);
 
         for (int batch = 0; batch < 3; ++batch) {
             const int n = std::vector<int>{1, 5, 20}[std::size_t(batch)];
             const float step = float(pick(0, 1) ? uni(0.1, 3.0) : 0.9);
             // Sweep near the back (+-180) on some batches.
             float dir = float(pick(0, 2) == 0 ? uni(170, 182) : uni(-200, 200));
+            if (view.zoom > 1.0 && !sector)   // towards the part shown
+                dir = float(std::atan2(view.centreX, view.centreY) * 180.0 / 3.141592653589793 + uni(-3, 1));
             if (sector) {
                 // Within the scan range, in the turned frame of the sector tables.
                 double span = stop - start;
@@ -377,7 +593,8 @@ private slots:
                 QFAIL(qPrintable(QString("batch %1: %2 pixels differ").arg(batch).arg(diff)));
             }
 
-            QVERIFY(std::count_if(acc.begin(), acc.end(), [](std::uint16_t x) { return x != 0; }) > 100);
+            if (view.zoom == 1.0)
+                QVERIFY(std::count_if(acc.begin(), acc.end(), [](std::uint16_t x) { return x != 0; }) > 100);
 
             PictureSettings s;
             s.targetGamma = pick(0, 1) ? 1.0 : uni(0.3, 2.5);
@@ -391,6 +608,7 @@ private slots:
             QCOMPARE(fast.picture(s), oracle::picture(acc, s));
             QCOMPARE(steadyFast.picture(steady), oracle::picture(acc, steady));
         }
+        QVERIFY(std::count_if(acc.begin(), acc.end(), [](std::uint16_t x) { return x != 0; }) > 100);
     }
 };
 

@@ -37,7 +37,42 @@ Item {
     function f_measure() {
         dis = MyFun.f_rulerDistance(startX, startY, stopX, stopY, c_cppShowImage.height,
                                     c_cppInformationCenter.maxDist, c_cppShowImage.scale,
-                                    m_isWholeOrHalf)
+                                    m_isWholeOrHalf, c_cppShowImage.viewZoom)
+    }
+
+    // The line stays on the same echoes when the view is zoomed or panned.
+    property real m_zoom: 1
+    property real m_centreX: 0
+    property real m_centreY: 0
+    function f_follow(inX, inY, inFrom, inTo) {
+        var p = c_cppShowImage.mapFromItem(c_rulerRoot, inX, inY)
+        var R0 = c_cppShowImage.height / 2.2
+        var cx = c_cppShowImage.width / 2, cy = c_cppShowImage.height / 2
+        var u = (p.x - cx) / (R0 * inFrom.zoom) + inFrom.x
+        var v = (cy - p.y) / (R0 * inFrom.zoom) + inFrom.y
+        return c_cppShowImage.mapToItem(c_rulerRoot, cx + (u - inTo.x) * R0 * inTo.zoom,
+                                        cy - (v - inTo.y) * R0 * inTo.zoom)
+    }
+    Connections {
+        target: c_cppShowImage
+        ignoreUnknownSignals: true
+        function onViewChanged() {
+            var from = { "zoom": c_rulerRoot.m_zoom, "x": c_rulerRoot.m_centreX, "y": c_rulerRoot.m_centreY }
+            var to = { "zoom": c_cppShowImage.viewZoom, "x": c_cppShowImage.viewCentreX, "y": c_cppShowImage.viewCentreY }
+            c_rulerRoot.m_zoom = to.zoom
+            c_rulerRoot.m_centreX = to.x
+            c_rulerRoot.m_centreY = to.y
+            if (c_rulerRoot.clickNum === 0)
+                return
+            var a = c_rulerRoot.f_follow(c_rulerRoot.startX, c_rulerRoot.startY, from, to)
+            var b = c_rulerRoot.f_follow(c_rulerRoot.stopX, c_rulerRoot.stopY, from, to)
+            c_rulerRoot.startX = a.x
+            c_rulerRoot.startY = a.y
+            c_rulerRoot.stopX = b.x
+            c_rulerRoot.stopY = b.y
+            c_rulerRoot.f_measure()
+            c_rulerCanvas.requestPaint()
+        }
     }
 
     function f_click(inX, inY) {

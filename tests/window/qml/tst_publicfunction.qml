@@ -152,6 +152,69 @@ TestCase {
         fuzzyCompare(MyFun.f_rulerDistance(0, 0, 0, 350, 770, 10, 1.5, true), 10, 1e-9)
     }
 
+    // Rings: the range's quarters on the whole picture, round steps zoomed;
+    // labels with the decimals their step needs.
+    function test_rings_data() {
+        return [
+            { tag: "10 m", m: 10, grid: true, zoom: 1, out: [2.5, 5, 7.5, 10], texts: ["2.5m", "5.0m", "7.5m", "10.0m"] },
+            { tag: "1 m", m: 1, grid: true, zoom: 1, out: [0.25, 0.5, 0.75, 1], texts: ["0.25m", "0.50m", "0.75m", "1.00m"] },
+            { tag: "40 m", m: 40, grid: true, zoom: 1, out: [10, 20, 30, 40], texts: ["10.0m", "20.0m", "30.0m", "40.0m"] },
+            { tag: "no grid", m: 10, grid: false, zoom: 4, out: [10], texts: ["10.0m"] },
+            { tag: "40 m zoomed 8: every 2 m", m: 40, grid: true, zoom: 8, out: [], texts: [] },
+            { tag: "zero", m: 0, grid: true, zoom: 1, out: [], texts: [] },
+            { tag: "negative", m: -5, grid: true, zoom: 1, out: [], texts: [] },
+            { tag: "infinite", m: Infinity, grid: true, zoom: 2, out: [], texts: [] },
+            { tag: "not a number", m: NaN, grid: true, zoom: 1, out: [], texts: [] }
+        ]
+    }
+    function test_rings(data) {
+        var r = MyFun.f_rings(data.m, data.grid, data.zoom)
+        if (data.tag.indexOf("zoomed") >= 0) {
+            compare(r.step, 2)
+            compare(r.distances.length, 20)
+            compare(r.distances[19], 40)
+            return
+        }
+        compare(r.distances, data.out)
+        for (var i = 0; i < data.texts.length; ++i)
+            compare(MyFun.f_distanceText(r.distances[i], r.decimals), data.texts[i])
+    }
+    function test_niceStep() {
+        compare(MyFun.f_niceStep(1.25), 2)
+        compare(MyFun.f_niceStep(0.3), 0.5)
+        compare(MyFun.f_niceStep(7), 10)
+        compare(MyFun.f_niceStep(0.01), 0.01)
+        compare(MyFun.f_niceStep(0), 0)
+    }
+
+    // Zoomed 4 on the point half way up (10 m of 20 at 0 degrees), on an
+    // image 770 square (ring radius 350): readout and ruler stay true.
+    function test_zoomedReadoutAndRuler() {
+        var p = MyFun.f_unzoomPoint(385, 385, 770, 770, 4, 0, 0.5)
+        var r = MyFun.f_pointReadout(p.x, p.y, 770, 20, true, 0, 0, false, false)
+        fuzzyCompare(r.dist, 10, 1e-9)
+        fuzzyCompare(r.bearing, 0, 1e-9)
+        p = MyFun.f_unzoomPoint(385 + 175, 385, 770, 770, 4, 0, 0.5)
+        r = MyFun.f_pointReadout(p.x, p.y, 770, 20, true, 0, 0, false, false)
+        fuzzyCompare(r.dist, 20 * Math.sqrt(0.125 * 0.125 + 0.25), 1e-9)
+        fuzzyCompare(r.bearing, Math.atan2(0.125, 0.5) * 180 / Math.PI, 1e-9)
+        // 350 screen pixels at zoom 4 are a quarter of the range.
+        fuzzyCompare(MyFun.f_rulerDistance(0, 0, 350, 0, 770, 20, 1, true, 4), 5, 1e-9)
+        fuzzyCompare(MyFun.f_rulerDistance(0, 0, 525, 0, 770, 20, 1.5, false, 4), 5, 1e-9)
+    }
+
+    // A label goes where the ray leaves the view when it would fall outside it.
+    function test_rayLabelPoint() {
+        var box = { "x": 0, "y": 0, "width": 100, "height": 100 }
+        var p = MyFun.f_rayLabelPoint(50, 50, 0, 20, box, 10, 5)
+        fuzzyCompare(p.x, 70, 1e-9)
+        p = MyFun.f_rayLabelPoint(50, 50, 0, 500, box, 10, 5)
+        fuzzyCompare(p.x, 90, 1e-9)
+        verify(MyFun.f_rayLabelPoint(200, 50, 0, 500, box, 10, 5) === null)   // pointing away
+        p = MyFun.f_rayLabelPoint(-100, 50, 0, 500, box, 10, 5)              // from outside, across
+        fuzzyCompare(p.x, 90, 1e-9)
+    }
+
     function test_rulerLabel_data() {
         return [
             { tag: "below right", ex: 100, ey: 100, w: 60, x: 106, y: 126 },

@@ -173,6 +173,11 @@ void CmdDialog::onLinkReadable()
         return;   // the status receiver reads now, and reports an end itself
     // What arrives here is acknowledgements nobody waits for: every reader
     // of replies drains the socket before its own request anyway.
+    drainOrLoseLink();
+}
+
+void CmdDialog::drainOrLoseLink()
+{
     int error = 0;
     const net::LinkState state = net::drainLink(m_link->socket(), 1 << 16, nullptr, &error);
     if (state == net::LinkState::Closed)
@@ -195,12 +200,7 @@ void CmdDialog::checkLink()
 {
     if (!m_link->hasSocket() || m_versionQueryOpen)
         return;
-    int error = 0;
-    const net::LinkState state = net::drainLink(m_link->socket(), 1 << 16, nullptr, &error);
-    if (state == net::LinkState::Closed)
-        linkLost(ClosedByHead, tr("声呐关闭了连接"));
-    else if (state == net::LinkState::Failed)
-        linkLost(lossOf(error), qt_error_string(error));
+    drainOrLoseLink();
 }
 
 void CmdDialog::linkLost(int loss, const QString& detail)

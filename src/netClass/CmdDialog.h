@@ -148,6 +148,8 @@ private:
     // Looks at the link after a failed exchange: a closed or failed
     // connection goes the lost-link way.
     void checkLink();
+    // Reads away what waits on the link; a closed or failed one is lost.
+    void drainOrLoseLink();
     void linkLost(int loss, const QString& detail);
     void rememberCommand(const QByteArray& frame);
     void restoreAfterReconnect();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ByteOrder.h"
+#include "PackageInfo.h"
 
 namespace recording {
 
@@ -17,25 +18,13 @@ inline bool plausibleTime(std::int64_t msecsSinceEpoch)
     return msecsSinceEpoch >= kPlausibleTimeFirst && msecsSinceEpoch < kPlausibleTimeLast;
 }
 
-inline int bytesPerSampleOf(std::uint8_t dataWidth)
-{
-    switch (dataWidth) {
-    case 0: return 1;
-    case 1: case 16: case 48: return 2;
-    case 2: case 17: case 49: return 4;
-    case 3: case 18: case 50: return 8;
-    case 19: return 16;
-    default: return 0;
-    }
-}
-
 // A header the frame assembler takes (known sample width, a slice that fits
 // the payload and the frame area) that also names its place in a frame
 // (packet index below a non-zero packet count). Random bytes, zeroed blocks
 // and other files almost never pass; every packet a head sends does.
 inline bool validRecord(const unsigned char* h)
 {
-    const int bps = bytesPerSampleOf(h[1]);
+    const int bps = QvForwardSDK::packageInfo::bytesPerSample(h[1]);
     if (bps == 0)
         return false;
     const std::int64_t slice = std::int64_t(le::read<std::uint16_t>(h, 8)) * bps * le::read<std::uint16_t>(h, 12);

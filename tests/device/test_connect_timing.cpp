@@ -3,8 +3,11 @@
 // whose directed replies are the only ones (its broadcast goes nowhere), so
 // every press waits for the reply to its own request across the search
 // cycle's 2-second ticks. Each press has its own model, command object and
-// search, all running side by side, so the table takes seconds.
+// search; ten of them run side by side in each of four rounds (offsets
+// 0.1 s apart between rounds), so the table takes seconds without piling
+// forty search threads onto a loaded machine at once.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -33,53 +36,59 @@ private slots:
         QVERIFY2(sim.isReady(), qPrintable(sim.errorString()));
         CmdDialog::setCommandPortForTesting(sim.commandPort());
 
-        std::vector<std::unique_ptr<Press>> presses;
-        for (int step = 1; step <= 40; ++step) {
-            auto p = std::make_unique<Press>();
-            p->afterMs = step * 100;
-            p->info = new InformationCenter;
-            p->cmd = new CmdDialog;
-            // The broadcast goes to a loopback address nobody listens on.
-            p->search = std::make_unique<SearchDev>(p->info, p->cmd, nullptr, sim.discoveryPort(),
-                                                    QStringLiteral("127.0.0.2"));
-            p->search->setHostAddressProvider([] { return QStringList{QStringLiteral("127.0.0.1")}; });
-            presses.push_back(std::move(p));
-        }
-
-        QElapsedTimer clock;
-        clock.start();
-        for (auto& p : presses) {
-            Press* raw = p.get();
-            connect(raw->info, &InformationCenter::connectStatusChanged, this, [raw, &clock] {
-                if (raw->connectedAt < 0 && raw->info->f_connnectStatusIsConnected(raw->info->m_connectStatus()))
-                    raw->connectedAt = clock.elapsed();
-            });
-            connect(raw->cmd, &CmdDialog::sigFailed, this, [raw] { raw->refused = true; });
-            connect(raw->info, &InformationCenter::sigTryConnectFailed, this, [raw, &clock] {
-                if (raw->failedAt < 0)
-                    raw->failedAt = clock.elapsed();
-            });
-            // The dialog opens: the search starts.
-            emit raw->info->sigCreateSearchThread(true);
-            emit raw->info->sigSearching(true);
-            QTimer::singleShot(raw->afterMs, Qt::PreciseTimer, raw->info,
-                               [raw] { emit raw->info->sigConnecting(true, QStringLiteral("127.0.0.1")); });
-        }
-
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(presses.begin(), presses.end(),
-                                             [](const auto& p) { return p->connectedAt >= 0 || p->failedAt >= 0; }),
-                                 20000);
         QStringList failed;
-        for (const auto& p : presses)
-            if (p->connectedAt < 0 || p->failedAt >= 0)
-                failed << QStringLiteral("%1 ms%2").arg(p->afterMs).arg(p->refused ? QStringLiteral(" (connect failed)") : QString());
+        for (int round = 1; round <= 4; ++round) {
+            std::vector<std::unique_ptr<Press>> presses;
+            // Everything a press made goes, whatever the verdict.
+            auto cleanup = qScopeGuard([&presses] {
+                for (auto& p : presses) {
+                    p->search.reset();
+                    delete p->cmd;
+                    delete p->info;
+                }
+            });
+            for (int step = round; step <= 40; step += 4) {
+                auto p = std::make_unique<Press>();
+                p->afterMs = step * 100;
+                p->info = new InformationCenter;
+                p->cmd = new CmdDialog;
+                // The broadcast goes to a loopback address nobody listens on.
+                p->search = std::make_unique<SearchDev>(p->info, p->cmd, nullptr, sim.discoveryPort(),
+                                                        QStringLiteral("127.0.0.2"));
+                p->search->setHostAddressProvider([] { return QStringList{QStringLiteral("127.0.0.1")}; });
+                presses.push_back(std::move(p));
+            }
+
+            QElapsedTimer clock;
+            clock.start();
+            for (auto& p : presses) {
+                Press* raw = p.get();
+                connect(raw->info, &InformationCenter::connectStatusChanged, this, [raw, &clock] {
+                    if (raw->connectedAt < 0 && raw->info->f_connnectStatusIsConnected(raw->info->m_connectStatus()))
+                        raw->connectedAt = clock.elapsed();
+                });
+                connect(raw->cmd, &CmdDialog::sigFailed, this, [raw] { raw->refused = true; });
+                connect(raw->info, &InformationCenter::sigTryConnectFailed, this, [raw, &clock] {
+                    if (raw->failedAt < 0)
+                        raw->failedAt = clock.elapsed();
+                });
+                // The dialog opens: the search starts.
+                emit raw->info->sigCreateSearchThread(true);
+                emit raw->info->sigSearching(true);
+                QTimer::singleShot(raw->afterMs, Qt::PreciseTimer, raw->info,
+                                   [raw] { emit raw->info->sigConnecting(true, QStringLiteral("127.0.0.1")); });
+            }
+
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(presses.begin(), presses.end(),
+                                                 [](const auto& p) { return p->connectedAt >= 0 || p->failedAt >= 0; }),
+                                     20000);
+            for (const auto& p : presses)
+                if (p->connectedAt < 0 || p->failedAt >= 0)
+                    failed << QStringLiteral("%1 ms%2").arg(p->afterMs).arg(p->refused ? QStringLiteral(" (connect failed)")
+                                                                                       : QString());
+        }
         QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("presses that failed: ") + failed.join(QStringLiteral(", "))));
 
-        for (auto& p : presses) {
-            p->search.reset();
-            delete p->cmd;
-            delete p->info;
-        }
         CmdDialog::setCommandPortForTesting(5007);
     }
 };

@@ -2,8 +2,10 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "SonarPalettes.h"
@@ -43,6 +45,69 @@ inline bool roundedBin(double x, double height, std::uint64_t* bin)
     if (!(double(t) < height))
         return false;
     *bin = t;
+    return true;
+}
+
+// Range bin of a pixel at r: maxDist * r / half / R, rounded, when below
+// height. The product with one factor (perPixel) is within 1e-6 of that
+// quotient (for bins below 1e9), so it decides every pixel not that close to
+// a half bin; those few take the quotient itself, and the pixels stay exact.
+inline bool binOf(double r, double perPixel, double maxDist, double half, double R, double height, std::uint64_t* bin)
+{
+    const double x = r * perPixel;
+    if (x >= 0.0 && x < 1e9) {
+        const std::uint64_t whole = std::uint64_t(x);
+        const double fraction = x - double(whole);
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            const std::uint64_t t = whole + (fraction > 0.5 ? 1 : 0);
+            if (!(double(t) < height))
+                return false;
+            *bin = t;
+            return true;
+        }
+    }
+    return roundedBin(maxDist * r / half / R, height, bin);
+}
+
+// atan(k / kAtanSteps) for k = 0 .. kAtanSteps: read between two entries,
+// atan is off by at most step^2 / 8 * max|atan''| < 5e-9 radians.
+constexpr int kAtanSteps = 4096;
+const std::vector<double>& atanSteps()
+{
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kAtanSteps + 2);
+        for (int k = 0; k <= kAtanSteps + 1; ++k)
+            t[std::size_t(k)] = std::atan(double(k) / kAtanSteps);
+        return t;
+    }();
+    return table;
+}
+
+// Well above the estimate's own error (3e-7 degrees): a bearing this far
+// from every wedge edge is on the same side of each as the exact one.
+constexpr double kBearingError = 1e-5;
+
+// Estimate of atan2(dx, dy) in degrees, within kBearingError; false on the
+// axes (and for non-numbers), where only the exact value settles the sign.
+inline bool nearBearing(double dx, double dy, double* degrees)
+{
+    const double ax = std::fabs(dx);
+    const double ay = std::fabs(dy);
+    if (!(ax > 0.0 && ay > 0.0 && ax < 1e300 && ay < 1e300))
+        return false;
+    const bool steep = ax > ay;
+    const double t = steep ? ay / ax : ax / ay;   // in (0, 1]
+    const double at = t * kAtanSteps;
+    const int k = int(at);
+    const double* table = atanSteps().data();
+    double a = table[k] + (table[k + 1] - table[k]) * (at - double(k));
+    if (steep)
+        a = kPi / 2.0 - a;
+    if (dy < 0.0)
+        a = kPi - a;
+    if (dx < 0.0)
+        a = -a;
+    *degrees = a * (180.0 / kPi);
     return true;
 }
 
@@ -87,7 +152,7 @@ PictureView PictureView::bounded() const
 }
 
 SectorRenderer::SectorRenderer()
-    : m_bearing(kPixels, 0.0), m_range(kPixels, 0.0), m_acc(kPixels, 0)
+    : m_acc(kPixels, 0)
 {
     buildPolarTables(0.0, 0.0);
 }
@@ -100,8 +165,6 @@ bool SectorRenderer::setView(const PictureView& requested)
     m_view = v;
     m_pixels = std::size_t(v.side) * std::size_t(v.side);
     m_half = v.side / 2.0;
-    m_bearing.assign(m_pixels, 0.0);
-    m_range.assign(m_pixels, 0.0);
     m_acc.assign(m_pixels, 0);
     m_colour.assign(m_pixels, 0);
     m_colourValid = false;
@@ -122,6 +185,22 @@ void SectorRenderer::buildPolarTables(double a, double b)
 {
     m_tableStart = a;
     m_tableStop = b;
+    m_tablesValid = false;
+    m_indexValid = false;
+    m_allChanged = true;   // recorded changes are positions in the old index
+    m_changed.clear();
+    m_changedPixels = 0;
+}
+
+void SectorRenderer::ensureTables() const
+{
+    if (m_tablesValid)
+        return;
+    m_tablesValid = true;
+    m_bearing.resize(m_pixels);
+    m_range.resize(m_pixels);
+    double a = m_tableStart;
+    double b = m_tableStop;
     const bool full = (a == 0.0 && b == 0.0);
     // The sector runs clockwise from start to stop. It wraps when it passes
     // through 0/360, whatever its width (30 to 250 does not, -90 to 90 does);
@@ -165,18 +244,24 @@ void SectorRenderer::buildPolarTables(double a, double b)
                 m_bearing[i] = f > 180.0 ? f - 360.0 : f;
                 m_range[i] = r;
             } else {
+                m_bearing[i] = 0.0;
                 m_range[i] = kOutside;
             }
         }
     }
+}
+
+void SectorRenderer::ensureIndex()
+{
+    if (m_indexValid)
+        return;
+    ensureTables();
     rebuildIndex();
+    m_indexValid = true;
 }
 
 void SectorRenderer::rebuildIndex()
 {
-    m_allChanged = true;   // recorded changes are positions in the old index
-    m_changed.clear();
-    m_changedPixels = 0;
     const std::uint32_t pixels = std::uint32_t(m_pixels);
     const double cornerLimit = cornerFrom();
     // Bucket sort by bearing over the bearings the view holds (a zoomed view
@@ -308,6 +393,7 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
     }
     if (first < 0)
         return false;
+    ensureIndex();
 
     const double R = pings[last].header->distReso();
     const unsigned K = pings[last].header->numPerRow();
@@ -373,14 +459,236 @@ void SectorRenderer::keepEchoes(const PingView& p, unsigned ch, unsigned K, doub
 
 void SectorRenderer::repaintFromEchoes()
 {
+    m_allChanged = true;
     if (!m_echoes)
         return;
-    for (const EchoStore::Row* row : m_echoes->rowsOldestFirst()) {
-        const std::uint16_t* samples = row->samples.data();
-        paintWedge(row->direction - row->halfWidth, row->direction + row->halfWidth, row->maxDist, row->distReso,
-                   double(row->samples.size()), [samples](std::uint64_t t) { return samples[t]; });
+    const std::vector<const EchoStore::Row*> rows = m_echoes->rowsOldestFirst();
+    if (rows.empty())
+        return;
+
+    // Every device pixel is visited once, in picture order, and takes the
+    // newest row whose wedge holds its bearing and whose bins reach it: the
+    // same as painting the rows oldest first, without a bearing-sorted index.
+    // The wedge edges cut the turn into spans; within a span the rows that
+    // hold it are fixed, so each span keeps its rows newest first.
+    struct RowInfo {
+        const std::uint16_t* samples;
+        double height;
+        double maxDist;
+        double R;
+        double perPixel;
+    };
+    struct Wedge {
+        double from;
+        double to;
+        int row;
+    };
+    const double half = m_half;
+    std::vector<RowInfo> info;
+    std::vector<Wedge> wedges;
+    std::vector<double> edges;
+    info.reserve(rows.size());
+    for (const EchoStore::Row* row : rows) {
+        const int k = int(info.size());
+        info.push_back(RowInfo{row->samples.data(), double(row->samples.size()), row->maxDist, row->distReso,
+                               row->maxDist / half / row->distReso});
+        const double lo = row->direction - row->halfWidth;
+        const double hi = row->direction + row->halfWidth;
+        if (!(lo < hi))
+            continue;
+        for (const double turn : {-360.0, 0.0, 360.0}) {
+            const double from = lo + turn;
+            const double to = hi + turn;
+            if (!(from < 180.0 && to > -180.0))
+                continue;
+            wedges.push_back(Wedge{from, to, k});
+            edges.push_back(from);
+            edges.push_back(to);
+        }
     }
-    m_allChanged = true;
+    const double inf = std::numeric_limits<double>::infinity();
+    edges.push_back(-inf);
+    edges.push_back(inf);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    // Span i is (edges[i], edges[i + 1]); its rows are holders[start[i] .. start[i + 1]).
+    const std::size_t spans = edges.size() - 1;
+    std::vector<std::uint32_t> start(spans + 1, 0);
+    auto edgeIndex = [&edges](double x) {
+        return std::size_t(std::lower_bound(edges.begin(), edges.end(), x) - edges.begin());
+    };
+    for (const Wedge& w : wedges)
+        for (std::size_t i = edgeIndex(w.from), e = edgeIndex(w.to); i < e; ++i)
+            ++start[i + 1];
+    for (std::size_t i = 0; i < spans; ++i)
+        start[i + 1] += start[i];
+    std::vector<int> holders(start[spans]);
+    {
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (auto w = wedges.rbegin(); w != wedges.rend(); ++w)   // newest first
+            for (std::size_t i = edgeIndex(w->from), e = edgeIndex(w->to); i < e; ++i)
+                holders[fill[i]++] = w->row;
+    }
+
+    std::uint16_t* acc = m_acc.data();
+    auto valueOf = [&](const RowInfo& ri, double r, std::uint16_t* out) {
+        std::uint64_t t;
+        if (!binOf(r, ri.perPixel, ri.maxDist, half, ri.R, ri.height, &t))
+            return false;
+        *out = ri.samples[t];
+        return true;
+    };
+    auto paintSpan = [&](std::size_t span, double r, std::size_t pixel) {
+        for (std::uint32_t c = start[span]; c < start[span + 1]; ++c)
+            if (valueOf(info[std::size_t(holders[c])], r, acc + pixel))
+                return;
+    };
+    // A bearing known exactly: on an edge, only the wedges that hold it
+    // strictly inside count, as a row-by-row test would find.
+    auto paintExact = [&](double bearing, double r, std::size_t pixel) {
+        const std::size_t i = std::size_t(std::upper_bound(edges.begin(), edges.end(), bearing) - edges.begin()) - 1;
+        if (edges[i] != bearing) {
+            paintSpan(i, r, pixel);
+            return;
+        }
+        for (int k = int(info.size()) - 1; k >= 0; --k) {
+            const EchoStore::Row& row = *rows[std::size_t(k)];
+            bool inside = false;
+            for (const double turn : {-360.0, 0.0, 360.0})
+                inside = inside
+                    || ((row.direction - row.halfWidth) + turn < bearing && bearing < (row.direction + row.halfWidth) + turn);
+            if (inside && valueOf(info[std::size_t(k)], r, acc + pixel))
+                return;
+        }
+    };
+
+    if (m_tableStart != 0.0 || m_tableStop != 0.0) {
+        // A sector turns and cuts the bearings: take them from its tables.
+        ensureTables();
+        for (std::size_t p = 0; p < m_pixels; ++p)
+            if (m_range[p] < kOutside)
+                paintExact(m_bearing[p], m_range[p], p);
+        return;
+    }
+
+    // The full circle: bearings come from a close estimate, and only pixels
+    // whose estimate lies near an edge take the exact atan2.
+    constexpr int kBuckets = 8192;
+    std::vector<std::uint32_t> bucketSpan(kBuckets);
+    for (int b = 0; b < kBuckets; ++b) {
+        const double at = -180.0 + 360.0 * b / kBuckets;
+        bucketSpan[std::size_t(b)] =
+            std::uint32_t(std::upper_bound(edges.begin(), edges.end(), at) - edges.begin()) - 1;
+    }
+    const int side = m_view.side;
+    const double mid = (side - 1) / 2.0;
+    const double zoom = m_view.zoom;
+    const double shiftX = m_view.centreX * m_half;
+    const double shiftY = m_view.centreY * m_half;
+    const double* edge = edges.data();
+    std::vector<double> edgeTan(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        edgeTan[i] = std::tan(edges[i] * (kPi / 180.0));
+    // dx does not depend on the row: worked out once per column.
+    std::vector<double> columnDx(std::size_t(side) + 1);
+    std::vector<double> columnDx2(std::size_t(side) + 1);
+    for (int x = 0; x < side; ++x) {
+        columnDx[std::size_t(x)] = (x - mid) / zoom + shiftX;
+        columnDx2[std::size_t(x)] = columnDx[std::size_t(x)] * columnDx[std::size_t(x)];
+    }
+    auto dxAt = [&columnDx](int x) { return columnDx[std::size_t(x)]; };
+    // The span a pixel's estimate puts it in, when the estimate is clear of
+    // that span's edges; -1 otherwise.
+    auto spanOf = [&](double dx, double dy) -> long {
+        double estimate;
+        if (!nearBearing(dx, dy, &estimate))
+            return -1;
+        int b = int((estimate + 180.0) * (kBuckets / 360.0));
+        b = b < 0 ? 0 : (b >= kBuckets ? kBuckets - 1 : b);
+        std::size_t i = bucketSpan[std::size_t(b)];
+        while (edge[i + 1] <= estimate)
+            ++i;
+        if (edge[i] < estimate - kBearingError && estimate + kBearingError < edge[i + 1])
+            return long(i);
+        return -1;
+    };
+    constexpr int kRunChunk = 64;
+    constexpr std::uint32_t kNoBin = 0xffffffffu;   // rows hold at most EchoStore::kMaxBins
+    std::uint32_t bins[kRunChunk];
+    // The last column left of the head (dx does not depend on the row).
+    int lastLeft = -1;
+    while (lastLeft + 1 < side && dxAt(lastLeft + 1) < 0.0)
+        ++lastLeft;
+    for (int y = 0; y < side; ++y) {
+        const double dy = (mid - y) / zoom + shiftY;
+        std::uint16_t* rowAcc = acc + std::size_t(y) * std::size_t(side);
+        int x = 0;
+        while (x < side) {
+            const double dx = dxAt(x);
+            const long span = spanOf(dx, dy);
+            if (span < 0) {
+                const std::size_t p = std::size_t(y) * std::size_t(side) + std::size_t(x);
+                paintExact(std::atan2(dx, dy) * 180.0 / kPi, std::sqrt(dx * dx + dy * dy), p);
+                ++x;
+                continue;
+            }
+            // Along a row the bearing runs one way (up with dx above the
+            // head; down below it, on each side of it), so the pixels up to
+            // where the row meets the span's far edge share the span. The
+            // tangent only guesses that pixel; the last one of the run is
+            // checked like any other, and both ends inside the span put every
+            // pixel between them inside too.
+            int end = x;
+            const double exitEdge = dy > 0.0 ? edge[span + 1] : edge[span];
+            const bool reachable = dy > 0.0 ? (exitEdge > -90.0 && exitEdge < 90.0)
+                                            : (dx < 0.0 ? (exitEdge > -180.0 && exitEdge < -90.0)
+                                                        : (exitEdge > 90.0 && exitEdge < 180.0));
+            double guess = side - 1;
+            if (reachable) {
+                const double crossing = mid + zoom * (dy * edgeTan[dy > 0.0 ? span + 1 : span] - shiftX);
+                guess = std::min(guess, std::floor(crossing) - 1.0);
+            }
+            if (dy < 0.0 && dx < 0.0)
+                guess = std::min(guess, double(lastLeft));   // the bearing jumps from -180 to 180 there
+            if (guess > double(x)) {
+                const int last = int(guess);
+                if (spanOf(dxAt(last), dy) == span)
+                    end = last;
+            }
+            const std::uint32_t from = start[std::size_t(span)];
+            const std::uint32_t to = start[std::size_t(span) + 1];
+            if (from == to) {
+                x = end + 1;
+                continue;
+            }
+            // The newest row of the span nearly always reaches the pixel.
+            // Its bins are worked out first and read in a loop of their own,
+            // so that the reads (mostly cache misses on long rows) overlap.
+            const RowInfo newest = info[std::size_t(holders[from])];
+            const double dy2 = dy * dy;
+            while (x <= end) {
+                const int n = std::min(end + 1 - x, kRunChunk);
+                for (int k = 0; k < n; ++k) {
+                    const double r = std::sqrt(columnDx2[std::size_t(x + k)] + dy2);
+                    std::uint64_t t;
+                    bins[k] = binOf(r, newest.perPixel, newest.maxDist, half, newest.R, newest.height, &t)
+                                  ? std::uint32_t(t) : kNoBin;
+                }
+                for (int k = 0; k < n; ++k)
+                    if (bins[k] != kNoBin)
+                        rowAcc[x + k] = newest.samples[bins[k]];
+                for (int k = 0; k < n; ++k) {
+                    if (bins[k] != kNoBin)
+                        continue;
+                    const double r = std::sqrt(columnDx2[std::size_t(x + k)] + dy2);
+                    for (std::uint32_t c = from + 1; c < to; ++c)
+                        if (valueOf(info[std::size_t(holders[c])], r, rowAcc + x + k))
+                            break;
+                }
+                x += n;
+            }
+        }
+    }
 }
 
 template <class Sample>
@@ -393,10 +701,6 @@ void SectorRenderer::paintWedge(double lo, double hi, double maxDist, double R, 
     const std::size_t inner = m_innerCount;
     std::uint16_t* acc = m_acc.data();
     const double half = m_half;
-    // Range bin of a pixel: maxDist * r / half / R, rounded. The product
-    // with one factor is within 1e-6 of that quotient (for bins below
-    // 1e9), so it decides every pixel not that close to a half bin;
-    // those few take the quotient itself, and the pixels stay exact.
     const double perPixel = maxDist / half / R;
     // Whether any corner pixel can be in range (false also for NaN).
     const bool corners = !(maxDist * cornerFrom() / half / R >= height + 1.0);
@@ -415,20 +719,8 @@ void SectorRenderer::paintWedge(double lo, double hi, double maxDist, double R, 
             std::size_t i = begin;
             for (; i < end && bearings[i] < to; ++i) {
                 std::uint64_t t;
-                const double x = ranges[i] * perPixel;
-                if (x >= 0.0 && x < 1e9) {
-                    const std::uint64_t whole = std::uint64_t(x);
-                    const double fraction = x - double(whole);
-                    if (std::fabs(fraction - 0.5) > 1e-6) {
-                        t = whole + (fraction > 0.5 ? 1 : 0);
-                        if (!(double(t) < height))
-                            continue;
-                    } else if (!roundedBin(maxDist * ranges[i] / half / R, height, &t)) {
-                        continue;
-                    }
-                } else if (!roundedBin(maxDist * ranges[i] / half / R, height, &t)) {
+                if (!binOf(ranges[i], perPixel, maxDist, half, R, height, &t))
                     continue;
-                }
                 acc[pixels[i]] = sample(t);
             }
             if (i > begin)
@@ -564,7 +856,9 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
         m_colourValid = true;
         m_colourHor = s.mirrorHor;
         m_colourVec = s.mirrorVec;
+        noteColoured(true);
     } else {
+        noteColoured(false);
         const std::uint32_t* pixels = m_sortedPixel.data();
         const std::uint32_t w = std::uint32_t(side);
         for (const auto& range : m_changed) {
@@ -586,20 +880,101 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
     return colour;
 }
 
+struct SectorRenderer::PictureBuffer {
+    std::vector<std::uint32_t> pixels;
+    std::atomic<bool> lent{false};   // some picture still shows these pixels
+    bool whole = true;               // pending does not cover what changed
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;   // positions in the sorted index
+    std::size_t pendingPixels = 0;
+};
+
+void SectorRenderer::noteColoured(bool whole)
+{
+    for (const auto& b : m_pictureBuffers) {
+        if (b->whole)
+            continue;
+        if (!whole) {
+            for (const auto& range : m_changed) {
+                b->pending.push_back(range);
+                b->pendingPixels += range.second - range.first;
+            }
+        }
+        if (whole || b->pendingPixels > m_pixels / 2) {
+            b->whole = true;
+            b->pending.clear();
+            b->pendingPixels = 0;
+        }
+    }
+}
+
 QImage SectorRenderer::picture(const PictureSettings& s)
 {
     const std::uint32_t* colours = colour(s);
     const int side = m_view.side;
-    // A picture of its own: it crosses threads and outlives the next batch.
-    QImage img(side, side, QImage::Format_RGB32);
-    if (img.isNull())
-        return img;
-    const std::size_t rowBytes = std::size_t(side) * sizeof(std::uint32_t);
-    if (std::size_t(img.bytesPerLine()) == rowBytes) {
-        std::memcpy(img.bits(), colours, m_pixels * sizeof(std::uint32_t));
-    } else {
+    const std::size_t w = std::size_t(side);
+    // A buffer no picture shows any more is brought up to date and lent
+    // again; the pictures that cross threads and outlive the next batch keep
+    // theirs untouched. The display keeps only the newest, so a few suffice.
+    std::shared_ptr<PictureBuffer> buffer;
+    for (const auto& b : m_pictureBuffers) {
+        if (!b->lent.load(std::memory_order_acquire)) {
+            buffer = b;
+            break;
+        }
+    }
+    if (!buffer && m_pictureBuffers.size() < 3) {
+        buffer = std::make_shared<PictureBuffer>();
+        m_pictureBuffers.push_back(buffer);
+    }
+    if (!buffer) {
+        // All lent: a picture of its own.
+        QImage img(side, side, QImage::Format_RGB32);
+        if (img.isNull())
+            return img;
         for (int y = 0; y < side; ++y)
-            std::memcpy(img.scanLine(y), colours + std::size_t(y) * std::size_t(side), rowBytes);
+            std::memcpy(img.scanLine(y), colours + std::size_t(y) * w, w * sizeof(std::uint32_t));
+        return img;
+    }
+    if (buffer->pixels.size() != m_pixels) {
+        std::vector<std::uint32_t>(m_pixels).swap(buffer->pixels);
+        buffer->whole = true;
+    }
+    std::uint32_t* dst = buffer->pixels.data();
+    if (buffer->whole) {
+        std::memcpy(dst, colours, m_pixels * sizeof(std::uint32_t));
+    } else {
+        const std::uint32_t* pixels = m_sortedPixel.data();
+        const std::uint32_t sw = std::uint32_t(side);
+        for (const auto& range : buffer->pending) {
+            for (std::uint32_t k = range.first; k < range.second; ++k) {
+                const std::uint32_t p = pixels[k];
+                std::uint32_t x = p % sw;
+                std::uint32_t y = p / sw;
+                if (m_colourHor)
+                    x = sw - 1 - x;
+                if (m_colourVec)
+                    y = sw - 1 - y;
+                dst[y * sw + x] = colours[y * sw + x];
+            }
+        }
+    }
+    buffer->pending.clear();
+    buffer->pendingPixels = 0;
+    buffer->whole = false;
+    buffer->lent.store(true, std::memory_order_relaxed);
+    // The picture's last copy gives the buffer back, on whichever thread.
+    auto* holder = new std::shared_ptr<PictureBuffer>(buffer);
+    QImage img(reinterpret_cast<uchar*>(dst), side, side, int(w * sizeof(std::uint32_t)), QImage::Format_RGB32,
+               [](void* info) {
+                   auto* h = static_cast<std::shared_ptr<PictureBuffer>*>(info);
+                   (*h)->lent.store(false, std::memory_order_release);
+                   delete h;
+               },
+               holder);
+    if (img.isNull()) {
+        delete holder;
+        buffer->lent.store(false, std::memory_order_relaxed);
+        buffer->whole = true;
     }
     return img;
 }

@@ -145,20 +145,27 @@ public:
     static int level(std::uint16_t v, double scale, double offset);
     static bool gammaIsOne(double g);
 
-    const double* bearingTable() const { return m_bearing.data(); }
-    const double* rangeTable() const { return m_range.data(); }
+    // Per-pixel bearing and range of the current tables (made on first use).
+    const double* bearingTable() const { ensureTables(); return m_bearing.data(); }
+    const double* rangeTable() const { ensureTables(); return m_range.data(); }
 
 private:
     template <class Sample>
     void paintWedge(double lo, double hi, double maxDist, double R, double height, Sample sample);
     void keepEchoes(const PingView& p, unsigned channel, unsigned K, double gain, double distReso, double halfWidth);
     void repaintFromEchoes();
+    void ensureTables() const;
+    void ensureIndex();
     void rebuildIndex();
     void rebuildLookup(const PictureSettings& s);
     void markChanged(std::size_t begin, std::size_t end);
 
-    std::vector<double> m_bearing;      // per picture pixel, degrees in (-180, 180]
-    std::vector<double> m_range;        // per picture pixel, pixels; kOutside = never painted
+    // Made only when a batch or a caller needs them: a view step paints from
+    // the kept echoes without them.
+    mutable std::vector<double> m_bearing;   // per picture pixel, degrees in (-180, 180]
+    mutable std::vector<double> m_range;     // per picture pixel, pixels; kOutside = never painted
+    mutable bool m_tablesValid = false;
+    bool m_indexValid = false;
     std::vector<std::uint16_t> m_acc;   // accumulation image, picture order
     PictureView m_view;
     std::size_t m_pixels = kPixels;
@@ -186,6 +193,13 @@ private:
     bool m_colourValid = false;
     bool m_colourHor = false;
     bool m_colourVec = false;
+
+    // Pictures handed out are lent, not copied: each holds one of a few
+    // buffers until its last copy is gone, and a buffer given back is brought
+    // up to date with only the pixels coloured since it was lent.
+    struct PictureBuffer;
+    std::vector<std::shared_ptr<PictureBuffer>> m_pictureBuffers;
+    void noteColoured(bool whole);
 
     std::vector<std::uint32_t> m_lookup;   // echo value -> colour
     PictureSettings m_lookupSettings;

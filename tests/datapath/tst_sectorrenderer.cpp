@@ -400,6 +400,116 @@ private slots:
                             [](std::uint16_t x) { return x == 0; }));
     }
 
+    // Kept echoes of mixed wedges (narrow and wide, short rows over long
+    // ones, edges on the axes and at the back) painted into views where
+    // pixels sit on the axes, at the jump at the back, or in a sector: each
+    // view, and a pan step from it, is what the per-pixel rule gives.
+    void keptEchoesPaintEveryView_data()
+    {
+        QTest::addColumn<bool>("sector");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("centreX");
+        QTest::addColumn<double>("centreY");
+        QTest::newRow("odd side, whole") << false << 801 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("at the back") << false << 640 << 6.0 << 0.02 << -0.7;
+        QTest::newRow("on the head") << false << 333 << 40.0 << 0.0 << 0.0;
+        QTest::newRow("sector whole") << true << 720 << 1.0 << 0.0 << 0.0;
+        QTest::newRow("sector zoomed") << true << 500 << 4.0 << -0.2 << 0.4;
+    }
+
+    void keptEchoesPaintEveryView()
+    {
+        QFETCH(bool, sector);
+        QFETCH(int, side);
+        QFETCH(double, zoom);
+        QFETCH(double, centreX);
+        QFETCH(double, centreY);
+        std::mt19937 rng{21};
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+        const double start = sector ? 300.0 : 0.0;
+        const double stop = sector ? 80.0 : 0.0;
+        std::vector<Ping> pings;
+        for (int j = 0; j < 700; ++j) {
+            const int kind = j % 7;
+            float dir = float(uni(-181, 181));
+            if (kind == 0)
+                dir = std::vector<float>{0.0f, 90.0f, 180.0f, -180.0f, -90.0f}[std::size_t(j / 7 % 5)];
+            const float step = kind == 1 ? float(uni(5, 40)) : float(uni(0.1, 1.5));
+            const std::uint32_t bins = kind == 2 ? 200 : 1200;   // short rows leave older ones showing
+            Ping p = ping(dir, step, kind == 3 ? 25.0f : 40.0f, 40.0f / 1200.0f, bins);
+            p.h.set_blank(sector ? 2 : 1);
+            p.h.set_doaFreq(float(start));
+            p.h.set_doaFregValue(float(stop));
+            for (std::uint32_t t = 0; t < bins; ++t)
+                p.setSample(t, std::uint16_t(1 + (rng() & 0x7fff)));
+            pings.push_back(p);
+        }
+        SectorRenderer r;
+        r.setKeepEchoes(true);
+        for (const PingView& v : views(pings)) {
+            r.ensureTablesFor(*v.header);
+            QVERIFY(r.paint(&v, 1));
+        }
+        PictureView view;
+        view.side = side;
+        view.zoom = zoom;
+        view.centreX = centreX;
+        view.centreY = centreY;
+        PictureView panned = view;   // a pan step, or a resize of the whole picture
+        if (zoom > 1.0)
+            panned.centreX += 0.01;
+        else
+            panned.side += 2;
+        for (const PictureView& v : {view, panned}) {
+            QVERIFY(r.setView(v));
+            const PictureView shown = r.view();
+            oracle::Tables t;
+            oracle::buildTables(t, start, stop, shown);
+            std::vector<std::uint16_t> expected(std::size_t(shown.side) * std::size_t(shown.side), 0);
+            oracle::paintRows(t, r.echoes()->rowsOldestFirst(), expected);
+            QVERIFY(std::memcmp(expected.data(), r.accumulation(), expected.size() * 2) == 0);
+        }
+    }
+
+    // Pictures are lent out of a few buffers: one still held keeps what it
+    // showed while later batches are painted, and one made from a buffer
+    // given back shows every wedge painted since, mirrored or not.
+    void heldPicturesKeepTheirPixels()
+    {
+        std::mt19937 rng{31};
+        SectorRenderer r;
+        oracle::Tables t;
+        oracle::buildTables(t, 0, 0);
+        std::vector<std::uint16_t> acc(std::size_t(SectorRenderer::kPixels), 0);
+        PictureSettings s;
+        s.switchColor = 2;
+        std::vector<std::pair<QImage, QImage>> held;   // picture, deep copy made when it came
+        for (int batch = 0; batch < 14; ++batch) {
+            s.mirrorHor = batch >= 7;   // once a mirrored picture, all of it is coloured again
+            std::vector<Ping> pings;
+            for (int j = 0; j < 1 + batch % 3; ++j) {
+                Ping p = ping(float(std::uniform_real_distribution<double>(-180, 180)(rng)), 2.0f, 10.0f, 0.025f, 400);
+                for (std::size_t k = 0; k < 400; ++k)
+                    p.setSample(k, std::uint16_t(rng() & 0xffff));
+                pings.push_back(p);
+            }
+            const auto v = views(pings);
+            QVERIFY(r.paint(v.data(), int(v.size())));
+            oracle::paint(t, v.data(), int(v.size()), acc);
+            QImage img = r.picture(s);
+            QVERIFY(img == oracle::picture(acc, s));
+            held.emplace_back(img, img.copy());
+            // Let go of some: none, the oldest, or all but the newest.
+            if (batch % 4 == 1)
+                held.erase(held.begin());
+            else if (batch % 4 == 3)
+                held.erase(held.begin(), held.end() - 1);
+            for (const auto& h : held)
+                QVERIFY(h.first == h.second);
+        }
+    }
+
     // Two one-bin targets three bins apart: on the whole picture (five bins
     // a pixel) one pixel shows them; zoomed in on them, they are two.
     void zoomSeparatesTargetsAFewBinsApart()

@@ -1,10 +1,31 @@
 #include "SectorRenderer.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#ifdef QT_CORE_LIB
+#include <QDebug>
+#else
+#include <iostream>
+#include <sstream>
+namespace {
+// Without Qt the few warnings go to stderr, one line each, spaced like Qt's.
+struct WarningLine {
+    std::ostringstream line;
+    template <class T>
+    WarningLine& operator<<(const T& v)
+    {
+        if (line.tellp() > 0)
+            line << ' ';
+        line << v;
+        return *this;
+    }
+    ~WarningLine() { std::cerr << line.str() << '\n'; }
+};
+} // namespace
+#define qWarning() WarningLine()
+#endif
 
 #include "SonarPalettes.h"
 
@@ -586,6 +607,7 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
     return colour;
 }
 
+#ifdef QT_CORE_LIB
 QImage SectorRenderer::picture(const PictureSettings& s)
 {
     const std::uint32_t* colours = colour(s);
@@ -603,3 +625,4 @@ QImage SectorRenderer::picture(const PictureSettings& s)
     }
     return img;
 }
+#endif

@@ -1,8 +1,9 @@
 // Tests of the Qt-free core that matter where the system differs: sockets,
-// files and names, module loading. The native build writes the reference
-// output of the data path (--write-reference FILE) and runs the cases on
-// Linux; the mingw-w64 build runs them under Wine and compares its own
-// data-path output with that reference (--reference FILE).
+// files and names, module loading, floating point in the renderer. The native
+// build writes the reference output of the data path and the pictures
+// (--write-reference FILE) and runs the cases on Linux; the mingw-w64 build
+// runs them under Wine and compares its own output with that reference
+// (--reference FILE).
 //
 // Runs inside a private network namespace (scripts/test-windows); it uses
 // loopback only, on ports the system picks.

@@ -1,12 +1,33 @@
 #include "SectorRenderer.h"
 
-#include <QDebug>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#ifdef QT_CORE_LIB
+#include <QDebug>
+#else
+#include <iostream>
+#include <sstream>
+namespace {
+// Without Qt the few warnings go to stderr, one line each, spaced like Qt's.
+struct WarningLine {
+    std::ostringstream line;
+    template <class T>
+    WarningLine& operator<<(const T& v)
+    {
+        if (line.tellp() > 0)
+            line << ' ';
+        line << v;
+        return *this;
+    }
+    ~WarningLine() { std::cerr << line.str() << '\n'; }
+};
+} // namespace
+#define qWarning() WarningLine()
+#endif
 
 #include "SonarPalettes.h"
 
@@ -907,6 +928,7 @@ void SectorRenderer::noteColoured(bool whole)
     }
 }
 
+#ifdef QT_CORE_LIB
 QImage SectorRenderer::picture(const PictureSettings& s)
 {
     const std::uint32_t* colours = colour(s);
@@ -978,3 +1000,4 @@ QImage SectorRenderer::picture(const PictureSettings& s)
     }
     return img;
 }
+#endif

@@ -7,7 +7,9 @@
 // Reusable on its own: no ring, no loop, no model. The live display, playback,
 // the DB-to-MP4 conversion and the recorder's film each own an instance and
 // guard it themselves (it is not thread-safe).
-#include <QImage>
+//
+// Free of Qt apart from the QImage form of the picture, so the picture code
+// also builds in the Qt-free core.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +18,9 @@
 
 #include "EchoStore.h"
 #include "PackageInfo.h"
+#ifdef QT_CORE_LIB
+#include <QImage>
+#endif
 
 // One ping handed to the renderer: its header and its frame data (unsigned
 // 16-bit little-endian samples, `dataBytes` long). Samples past `dataBytes`
@@ -136,8 +141,10 @@ public:
     // gain, level and palette collapse into one lookup table rebuilt only when
     // those settings change.
     const std::uint32_t* colour(const PictureSettings& settings);
+#ifdef QT_CORE_LIB
     // The same as a picture of its own (Format_RGB32).
     QImage picture(const PictureSettings& settings);
+#endif
 
     // The value pipeline for one echo value (exposed for the recorder and tests).
     static std::uint16_t applyGamma(std::uint16_t v, double gamma);

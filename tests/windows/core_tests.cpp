@@ -1,8 +1,9 @@
 // Tests of the Qt-free core that matter where the system differs: sockets,
-// files and names, module loading. The native build writes the reference
-// output of the data path (--write-reference FILE) and runs the cases on
-// Linux; the mingw-w64 build runs them under Wine and compares its own
-// data-path output with that reference (--reference FILE).
+// files and names, module loading, floating point in the renderer. The native
+// build writes the reference output of the data path and the pictures
+// (--write-reference FILE) and runs the cases on Linux; the mingw-w64 build
+// runs them under Wine and compares its own output with that reference
+// (--reference FILE).
 //
 // Runs inside a private network namespace (scripts/test-windows); it uses
 // loopback only, on ports the system picks.
@@ -37,6 +38,7 @@
 #include "PacketRing.h"
 #include "Playback.h"
 #include "RecordingIndex.h"
+#include "SectorRenderer.h"
 #include "SocketLayer.h"
 #include "SonarPalettes.h"
 
@@ -358,9 +360,121 @@ void moduleFindsItsDependencies()
 
 // ---- the data path, compared with the Linux build ----------------------------
 
+// One scan's pings with pseudo-random echoes, as the head sends them.
+struct Scan {
+    std::vector<packageInfo> headers;
+    std::vector<std::vector<unsigned char>> data;
+
+    std::vector<PingView> views() const
+    {
+        std::vector<PingView> v(headers.size());
+        for (std::size_t j = 0; j < v.size(); ++j)
+            v[j] = PingView{&headers[j], data[j].data(), data[j].size()};
+        return v;
+    }
+};
+
+// Pings `spacing` degrees apart under wedges of 1.2 `step`: neighbours
+// overlap, so which ping a pixel shows is decided on the wedge boundaries.
+// 1.25 bins per pixel (maxDist / distReso / 400) puts pixels on bin edges.
+struct ScanShape {
+    double first, last, spacing;
+    float step;
+    bool sector;
+    double start, stop;
+    std::uint16_t channels;
+};
+
+Scan makeScan(const ScanShape& shape)
+{
+    Scan scan;
+    std::uint32_t seed = 777;
+    const std::uint32_t bins = 500;
+    for (double a = shape.first; a <= shape.last; a += shape.spacing) {
+        packageInfo h;
+        h.set_numPerRow(shape.channels);
+        h.set_direction(float(a));
+        h.set_trx25DDirectionAngle(shape.step);
+        h.set_maxDist(10.0f);
+        h.set_distReso(0.02f);
+        h.set_dataHeight(bins);
+        h.set_temp1(1.5f);
+        h.set_blank(shape.sector ? 2 : 1);
+        h.set_doaFreq(float(shape.start));
+        h.set_doaFregValue(float(shape.stop));
+        std::vector<unsigned char> d(std::size_t(bins) * shape.channels * 2);
+        for (std::size_t i = 0; i < d.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            d[i] = static_cast<unsigned char>(seed >> 16);
+        }
+        scan.headers.push_back(h);
+        scan.data.push_back(std::move(d));
+    }
+    return scan;
+}
+
+// Pictures of the renderer: full circle and sectors (one through north, one
+// not), at the default view and at another size zoomed and panned off the
+// head, under palettes with gamma, gain and mirroring. Each scan is painted
+// in batches as the live display gets it.
+std::vector<unsigned char> picturesOutput(std::vector<int>* sides = nullptr)
+{
+    std::vector<unsigned char> out;
+    struct Setup {
+        Scan scan;
+        PictureSettings settings;
+    };
+    PictureSettings warm;
+    warm.switchColor = 1;
+    warm.scale = 0.03;
+    PictureSettings bent;
+    bent.switchColor = SonarPalettes::kCount - 1;
+    bent.targetGamma = 0.7;
+    bent.applyPlaybackGain = true;
+    bent.playbackGain = 1.3;
+    bent.mirrorHor = true;
+    PictureSettings flipped;
+    flipped.offest = 20.0;
+    flipped.mirrorVec = true;
+    // The sector through north has its limits and wedge edges exactly on the
+    // diagonals (0.6 * 1.25 = 0.75 exactly): the only pixel bearings that an
+    // edge from the header can equal, so the only ties both builds must
+    // break alike. Elsewhere the C libraries' atan2 may differ in the last
+    // bit, which no edge made of float header values can fall between.
+    const Setup setups[] = {
+        {makeScan({-180.0, 180.0, 0.9, 0.9f, false, 0.0, 0.0, 2}), warm},
+        {makeScan({-44.25, 44.25, 0.75, 1.25f, true, 315.0, 45.0, 1}), bent},
+        {makeScan({30.0, 250.0, 0.9, 0.9f, true, 30.0, 250.0, 1}), flipped},
+    };
+    PictureView zoomed;
+    zoomed.side = 640;
+    zoomed.zoom = 2.5;
+    zoomed.centreX = 0.3;
+    zoomed.centreY = -0.35;
+    for (const Setup& s : setups) {
+        SectorRenderer r;
+        r.setKeepEchoes(true);
+        const std::vector<PingView> pings = s.scan.views();
+        for (std::size_t j = 0; j < pings.size(); j += 20) {
+            const int n = int(std::min<std::size_t>(20, pings.size() - j));
+            r.ensureTablesFor(*pings[j].header);
+            CHECK(r.paint(pings.data() + j, n));
+        }
+        for (const PictureView* view : {static_cast<const PictureView*>(nullptr), static_cast<const PictureView*>(&zoomed)}) {
+            if (view)
+                r.setView(*view);   // painted again from the kept echoes
+            const std::uint32_t* colours = r.colour(s.settings);
+            if (sides)
+                sides->push_back(r.side());
+            const auto* b = reinterpret_cast<const unsigned char*>(colours);
+            out.insert(out.end(), b, b + r.pixelCount() * sizeof(std::uint32_t));
+        }
+    }
+    return out;
+}
+
 // Deterministic pings through the ring and the assembler, and the palettes:
-// the bytes both builds must produce alike. Pictures of the renderer belong
-// here too, as one more section appended to the same stream.
+// the bytes both builds must produce alike; the renderer's pictures follow.
 std::vector<unsigned char> dataPathOutput()
 {
     std::vector<unsigned char> out;
@@ -396,6 +510,8 @@ std::vector<unsigned char> dataPathOutput()
     append(&missing, sizeof missing);
     for (int p = 0; p < SonarPalettes::kCount; ++p)
         append(SonarPalettes::table(p), SonarPalettes::kLevels * sizeof(SonarPalettes::Rgb));
+    const std::vector<unsigned char> pictures = picturesOutput();
+    out.insert(out.end(), pictures.begin(), pictures.end());
     return out;
 }
 
@@ -408,6 +524,26 @@ void dataPathMatchesLinux()
     const std::vector<unsigned char> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<unsigned char> got = dataPathOutput();
     CHECK(expected.size() > 100000);
+    if (got != expected) {
+        // Where they part tells which section, and for pictures which pixel.
+        const std::size_t n = std::min(got.size(), expected.size());
+        std::size_t i = 0;
+        while (i < n && got[i] == expected[i])
+            ++i;
+        std::vector<int> sides;
+        std::size_t at = got.size() - picturesOutput(&sides).size();
+        std::cout << "  sizes " << got.size() << " / " << expected.size() << ", first difference at byte " << i;
+        for (std::size_t k = 0; k < sides.size() && i >= at; ++k) {
+            const std::size_t pixels = std::size_t(sides[k]) * std::size_t(sides[k]);
+            if (i < at + pixels * 4) {
+                const std::size_t p = (i - at) / 4;
+                std::cout << ": picture " << k << ", pixel (" << p % std::size_t(sides[k]) << ", "
+                          << p / std::size_t(sides[k]) << ")";
+            }
+            at += pixels * 4;
+        }
+        std::cout << "\n";
+    }
     CHECK(got == expected);
 }
 

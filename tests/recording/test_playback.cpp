@@ -493,9 +493,11 @@ void PlaybackTest::playsInRecordedTime()
         const qint64 ms = shownAt.value(last) - shownAt.value(first);
         const double expected = (last - first) * 50.0 / rate;
         qInfo("%gx: positions %d to %d in %lld ms, recorded %.0f ms", rate, first, last, ms, expected);
-        // The pace it had before was ten times too fast; a late delivery of
-        // the first position to this thread may shorten the measure a little.
-        QVERIFY2(ms >= expected * 0.9 && ms <= expected * 3 + 500,
+        // The pace it had before was ten times too fast. Positions are timed
+        // where this thread receives them, and on a loaded machine the first
+        // may arrive a few hundred ms late, which shortens the measure; the
+        // schedule's own precision is checked in the pacing test.
+        QVERIFY2(ms >= expected * 0.5 && ms <= expected * 3 + 500,
                  qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(ms).arg(expected)));
     }
 }

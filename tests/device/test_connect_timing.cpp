@@ -3,9 +3,10 @@
 // whose directed replies are the only ones (its broadcast goes nowhere), so
 // every press waits for the reply to its own request across the search
 // cycle's 2-second ticks. Each press has its own model, command object and
-// search; ten of them run side by side in each of four rounds (offsets
-// 0.1 s apart between rounds), so the table takes seconds without piling
-// forty search threads onto a loaded machine at once.
+// search; four of them (1 s apart) run side by side in each of ten rounds
+// (0.1 s apart between rounds). More at once starve the GUI thread of a
+// loaded machine, since every search cycle holds it briefly, and the
+// 2-second connect time-out then fires before the reply is handled.
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>
@@ -37,7 +38,7 @@ private slots:
         CmdDialog::setCommandPortForTesting(sim.commandPort());
 
         QStringList failed;
-        for (int round = 1; round <= 4; ++round) {
+        for (int round = 1; round <= 10; ++round) {
             std::vector<std::unique_ptr<Press>> presses;
             // Everything a press made goes, whatever the verdict.
             auto cleanup = qScopeGuard([&presses] {
@@ -47,7 +48,7 @@ private slots:
                     delete p->info;
                 }
             });
-            for (int step = round; step <= 40; step += 4) {
+            for (int step = round; step <= 40; step += 10) {
                 auto p = std::make_unique<Press>();
                 p->afterMs = step * 100;
                 p->info = new InformationCenter;

@@ -463,42 +463,36 @@ void PlaybackTest::oddFiles()
 
 void PlaybackTest::playsInRecordedTime()
 {
-    // 40 frames 50 ms apart: 1.95 s from the first to the last at 1x.
-    // (Lower bounds hold on any machine; the upper ones are generous.)
+    // 40 frames 50 ms apart: 1.95 s from the first to the last at 1x. The
+    // pass is timed from opening to the first position seen after the loop
+    // back to the start: the last frame cannot be shown before it is due,
+    // and this thread can only learn of it later, so the lower bound holds
+    // on any machine however late positions arrive here (the upper one is
+    // generous; the schedule's precision is checked in the pacing test).
     const QString path = m_dir.filePath("timed.DB");
     QVERIFY(fixture::writeFile(path, fixture::recordingBytes(fixture::sweep(40, 1, 0.0f, 9.0f, oneFramePerPicture()))));
     for (const double rate : {1.0, 4.0}) {
         Rig rig;
         QElapsedTimer clock;
-        clock.start();
-        // When each position of the first pass was shown. A busy display
-        // may merge a position into the next one, so the first and last
-        // seen are measured, whichever they are.
-        QMap<int, qint64> shownAt;
-        bool wrapped = false;
+        int lastSeen = -1;
+        qint64 wrappedAt = -1;
         QObject context;
         QObject::connect(rig.info, &InformationCenter::sigCurFrame, &context, [&](const QString& f) {
             const int p = f.toInt();
-            wrapped = wrapped || (!shownAt.isEmpty() && p < shownAt.lastKey());
-            if (!wrapped)
-                shownAt.insert(p, clock.elapsed());
+            if (wrappedAt < 0 && lastSeen >= 0 && p < lastSeen)
+                wrappedAt = clock.elapsed();
+            lastSeen = p;
         });
         emit rig.info->sigReadFileRate(rate);
+        clock.start();
         rig.open(path);
-        QTRY_VERIFY_WITH_TIMEOUT(wrapped, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(wrappedAt >= 0, 20000);
         emit rig.info->sigStopReadFile();
-        const int first = shownAt.firstKey();
-        const int last = shownAt.lastKey();
-        QVERIFY2(first <= 5 && last >= 35, qPrintable(QStringLiteral("%1 to %2").arg(first).arg(last)));
-        const qint64 ms = shownAt.value(last) - shownAt.value(first);
-        const double expected = (last - first) * 50.0 / rate;
-        qInfo("%gx: positions %d to %d in %lld ms, recorded %.0f ms", rate, first, last, ms, expected);
-        // The pace it had before was ten times too fast. Positions are timed
-        // where this thread receives them, and on a loaded machine the first
-        // may arrive a few hundred ms late, which shortens the measure; the
-        // schedule's own precision is checked in the pacing test.
-        QVERIFY2(ms >= expected * 0.5 && ms <= expected * 3 + 500,
-                 qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(ms).arg(expected)));
+        const double expected = 39 * 50.0 / rate;
+        qInfo("%gx: one pass in %lld ms, recorded %.0f ms", rate, wrappedAt, expected);
+        // The pace it had before was ten times too fast.
+        QVERIFY2(wrappedAt >= expected * 0.98 && wrappedAt <= expected * 3 + 2000,
+                 qPrintable(QStringLiteral("%1x: %2 ms for %3 ms").arg(rate).arg(wrappedAt).arg(expected)));
     }
 }
 

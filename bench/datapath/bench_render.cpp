@@ -187,8 +187,10 @@ void BM_ViewStep(benchmark::State& state)
     PictureView b = a;
     b.centreX = 0.31;
 
+    // The reference's best of three, so a busy moment of the machine does
+    // not flatter the ratio.
     double reference = 0;
-    {
+    for (int run = 0; run < 3; ++run) {
         oracle::Tables t;
         std::vector<std::uint16_t> acc(std::size_t(side) * std::size_t(side), 0);
         const auto rows = r.echoes()->rowsOldestFirst();
@@ -196,11 +198,14 @@ void BM_ViewStep(benchmark::State& state)
         oracle::buildTables(t, 0, 0, a);
         oracle::paintRows(t, rows, acc);
         QImage img = oracle::picture(acc, settings());
-        reference = cpuNow() - t0;
-        r.setView(a);
-        if (img != r.picture(settings())) {
-            state.SkipWithError("renderer and per-pixel rule differ");
-            return;
+        const double spentHere = cpuNow() - t0;
+        reference = run == 0 ? spentHere : std::min(reference, spentHere);
+        if (run == 0) {
+            r.setView(a);
+            if (img != r.picture(settings())) {
+                state.SkipWithError("renderer and per-pixel rule differ");
+                return;
+            }
         }
     }
 

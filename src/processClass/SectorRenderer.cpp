@@ -620,6 +620,9 @@ void SectorRenderer::repaintFromEchoes()
     auto dxAt = [&columnDx](int x) { return columnDx[std::size_t(x)]; };
     // The span a pixel's estimate puts it in, when the estimate is clear of
     // that span's edges; -1 otherwise.
+    auto clearOf = [&](std::size_t i, double estimate) {
+        return edge[i] < estimate - kBearingError && estimate + kBearingError < edge[i + 1];
+    };
     auto spanOf = [&](double dx, double dy) -> long {
         double estimate;
         if (!nearBearing(dx, dy, &estimate))
@@ -629,13 +632,18 @@ void SectorRenderer::repaintFromEchoes()
         std::size_t i = bucketSpan[std::size_t(b)];
         while (edge[i + 1] <= estimate)
             ++i;
-        if (edge[i] < estimate - kBearingError && estimate + kBearingError < edge[i + 1])
-            return long(i);
-        return -1;
+        return clearOf(i, estimate) ? long(i) : -1;
     };
-    constexpr int kRunChunk = 64;
-    constexpr std::uint32_t kNoBin = 0xffffffffu;   // rows hold at most EchoStore::kMaxBins
-    std::uint32_t bins[kRunChunk];
+    // Whether a pixel's estimate lies clear inside a given span.
+    auto inSpan = [&](long span, double dx, double dy) {
+        double estimate;
+        return span >= 0 && std::size_t(span) < spans && nearBearing(dx, dy, &estimate)
+            && clearOf(std::size_t(span), estimate);
+    };
+    // Where each pixel of the row reads its sample, gathered after the whole
+    // row is worked out: on long rows nearly every read misses the cache, and
+    // in one plain loop the reads overlap instead of waiting in turn.
+    std::vector<const std::uint16_t*> source(std::size_t(side), nullptr);
     // The last column left of the head (dx does not depend on the row).
     int lastLeft = -1;
     while (lastLeft + 1 < side && dxAt(lastLeft + 1) < 0.0)
@@ -643,22 +651,28 @@ void SectorRenderer::repaintFromEchoes()
     for (int y = 0; y < side; ++y) {
         const double dy = (mid - y) / zoom + shiftY;
         std::uint16_t* rowAcc = acc + std::size_t(y) * std::size_t(side);
+        const std::uint16_t** rowSource = source.data();
+        std::fill(source.begin(), source.end(), nullptr);
+        // Along a row the bearing runs one way (up with dx above the head;
+        // down below it, on each side of it), so a run that leaves a span
+        // nearly always starts the next one in the neighbouring span.
+        const long onward = dy > 0.0 ? 1 : -1;
+        long next = -1;
         int x = 0;
         while (x < side) {
             const double dx = dxAt(x);
-            const long span = spanOf(dx, dy);
+            const long span = inSpan(next, dx, dy) ? next : spanOf(dx, dy);
             if (span < 0) {
                 const std::size_t p = std::size_t(y) * std::size_t(side) + std::size_t(x);
                 paintExact(std::atan2(dx, dy) * 180.0 / kPi, std::sqrt(dx * dx + dy * dy), p);
+                next = -1;
                 ++x;
                 continue;
             }
-            // Along a row the bearing runs one way (up with dx above the
-            // head; down below it, on each side of it), so the pixels up to
-            // where the row meets the span's far edge share the span. The
-            // tangent only guesses that pixel; the last one of the run is
-            // checked like any other, and both ends inside the span put every
-            // pixel between them inside too.
+            // The pixels up to where the row meets the span's far edge share
+            // the span. The tangent only guesses that pixel; the last one of
+            // the run is checked like any other, and both ends inside the
+            // span put every pixel between them inside too.
             int end = x;
             const double exitEdge = dy > 0.0 ? edge[span + 1] : edge[span];
             const bool reachable = dy > 0.0 ? (exitEdge > -90.0 && exitEdge < 90.0)
@@ -667,48 +681,45 @@ void SectorRenderer::repaintFromEchoes()
             double guess = side - 1;
             if (reachable) {
                 const double crossing = mid + zoom * (dy * edgeTan[dy > 0.0 ? span + 1 : span] - shiftX);
-                guess = std::min(guess, std::floor(crossing) - 1.0);
+                guess = std::min(guess, std::floor(crossing));
             }
             if (dy < 0.0 && dx < 0.0)
                 guess = std::min(guess, double(lastLeft));   // the bearing jumps from -180 to 180 there
-            if (guess > double(x)) {
+            // The pixel just before the crossing, or failing that (a rounding
+            // the other way, a pixel on the edge) the one before it.
+            for (int tries = 0; tries < 2 && guess > double(x); ++tries, guess -= 1.0) {
                 const int last = int(guess);
-                if (spanOf(dxAt(last), dy) == span)
+                if (inSpan(span, dxAt(last), dy)) {
                     end = last;
+                    break;
+                }
             }
+            next = span + onward;
             const std::uint32_t from = start[std::size_t(span)];
             const std::uint32_t to = start[std::size_t(span) + 1];
             if (from == to) {
                 x = end + 1;
                 continue;
             }
-            // The newest row of the span nearly always reaches the pixel.
-            // Its bins are worked out first and read in a loop of their own,
-            // so that the reads (mostly cache misses on long rows) overlap.
+            // The newest row of the span nearly always reaches the pixel;
+            // older ones are asked only where it does not.
             const RowInfo newest = info[std::size_t(holders[from])];
             const double dy2 = dy * dy;
-            while (x <= end) {
-                const int n = std::min(end + 1 - x, kRunChunk);
-                for (int k = 0; k < n; ++k) {
-                    const double r = std::sqrt(columnDx2[std::size_t(x + k)] + dy2);
-                    std::uint64_t t;
-                    bins[k] = binOf(r, newest.perPixel, newest.maxDist, half, newest.R, newest.height, &t)
-                                  ? std::uint32_t(t) : kNoBin;
+            for (; x <= end; ++x) {
+                const double r = std::sqrt(columnDx2[std::size_t(x)] + dy2);
+                std::uint64_t t;
+                if (binOf(r, newest.perPixel, newest.maxDist, half, newest.R, newest.height, &t)) {
+                    rowSource[x] = newest.samples + t;
+                    continue;
                 }
-                for (int k = 0; k < n; ++k)
-                    if (bins[k] != kNoBin)
-                        rowAcc[x + k] = newest.samples[bins[k]];
-                for (int k = 0; k < n; ++k) {
-                    if (bins[k] != kNoBin)
-                        continue;
-                    const double r = std::sqrt(columnDx2[std::size_t(x + k)] + dy2);
-                    for (std::uint32_t c = from + 1; c < to; ++c)
-                        if (valueOf(info[std::size_t(holders[c])], r, rowAcc + x + k))
-                            break;
-                }
-                x += n;
+                for (std::uint32_t c = from + 1; c < to; ++c)
+                    if (valueOf(info[std::size_t(holders[c])], r, rowAcc + x))
+                        break;
             }
         }
+        for (int k = 0; k < side; ++k)
+            if (rowSource[k])
+                rowAcc[k] = *rowSource[k];
     }
 }
 

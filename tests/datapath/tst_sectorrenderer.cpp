@@ -411,11 +411,14 @@ private slots:
         QTest::addColumn<double>("zoom");
         QTest::addColumn<double>("centreX");
         QTest::addColumn<double>("centreY");
-        QTest::newRow("odd side, whole") << false << 801 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("at the back") << false << 640 << 6.0 << 0.02 << -0.7;
-        QTest::newRow("on the head") << false << 333 << 40.0 << 0.0 << 0.0;
-        QTest::newRow("sector whole") << true << 720 << 1.0 << 0.0 << 0.0;
-        QTest::newRow("sector zoomed") << true << 500 << 4.0 << -0.2 << 0.4;
+        QTest::addColumn<bool>("sweep");   // a head's regular scan: wedges that share their edges
+        QTest::newRow("odd side, whole") << false << 801 << 1.0 << 0.0 << 0.0 << false;
+        QTest::newRow("at the back") << false << 640 << 6.0 << 0.02 << -0.7 << false;
+        QTest::newRow("on the head") << false << 333 << 40.0 << 0.0 << 0.0 << false;
+        QTest::newRow("sector whole") << true << 720 << 1.0 << 0.0 << 0.0 << false;
+        QTest::newRow("sector zoomed") << true << 500 << 4.0 << -0.2 << 0.4 << false;
+        QTest::newRow("sweep, zoomed at 45 degrees") << false << 700 << 4.0 << 0.3 << 0.25 << true;
+        QTest::newRow("sweep, zoomed below the head") << false << 611 << 3.0 << -0.3 << -0.5 << true;
     }
 
     void keptEchoesPaintEveryView()
@@ -425,6 +428,7 @@ private slots:
         QFETCH(double, zoom);
         QFETCH(double, centreX);
         QFETCH(double, centreY);
+        QFETCH(bool, sweep);
         std::mt19937 rng{21};
         auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
         const double start = sector ? 300.0 : 0.0;
@@ -436,8 +440,9 @@ private slots:
             if (kind == 0)
                 dir = std::vector<float>{0.0f, 90.0f, 180.0f, -180.0f, -90.0f}[std::size_t(j / 7 % 5)];
             const float step = kind == 1 ? float(uni(5, 40)) : float(uni(0.1, 1.5));
-            const std::uint32_t bins = kind == 2 ? 200 : 1200;   // short rows leave older ones showing
-            Ping p = ping(dir, step, kind == 3 ? 25.0f : 40.0f, 40.0f / 1200.0f, bins);
+            const std::uint32_t bins = kind == 2 && !sweep ? 200 : 1200;   // short rows leave older ones showing
+            Ping p = sweep ? ping(float(-180.0 + 0.9 * (j % 400)), 0.9f, 40.0f, 40.0f / 1200.0f, bins)
+                           : ping(dir, step, kind == 3 ? 25.0f : 40.0f, 40.0f / 1200.0f, bins);
             p.h.set_blank(sector ? 2 : 1);
             p.h.set_doaFreq(float(start));
             p.h.set_doaFregValue(float(stop));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 PacketRing::PacketRing(std::uint16_t slotSize, std::uint16_t slotCount)
     : m_slotSize(slotSize), m_slotCount(slotCount ? slotCount : 1)
@@ -21,34 +22,51 @@ PacketRing::~PacketRing()
 
 void PacketRing::write(const char* packet, std::uint16_t length)
 {
-    // The slot for sequence m_written was freed of unread packets by the
-    // previous write (below), so the copy needs no lock; m_written only
-    // changes on this thread.
-    const std::uint64_t seq = m_written;
-    std::memcpy(const_cast<char*>(slot(seq)), packet, length < m_slotSize ? length : m_slotSize);
+    if (length >= m_slotSize) {
+        writeBatch(packet, 1, m_slotSize);
+        return;
+    }
+    // A short packet is stored with its tail cleared, like a full slot.
+    std::vector<char> full(m_slotSize, 0);
+    std::memcpy(full.data(), packet, length);
+    writeBatch(full.data(), 1, m_slotSize);
+}
 
-    bool wake[2];
-    {
-        std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
-        std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
-        m_written = seq + 1;
-        // The next write overwrites sequence m_written - slotCount. A reader that
-        // has not consumed it yet is pushed past it, and the skipped packets are lost.
-        if (m_written >= m_slotCount) {
-            const std::uint64_t firstKept = m_written - m_slotCount + 1;
-            for (Cursor& c : m_cursors) {
-                if (c.read < firstKept) {
-                    c.lost += firstKept - c.read;
-                    c.read = firstKept;
+void PacketRing::writeBatch(const char* packets, int count, std::size_t stride)
+{
+    while (count > 0) {
+        const int n = count < m_slotCount - 1 ? count : m_slotCount - 1;
+        const std::uint64_t seq = m_written;   // only changes on this thread
+        bool wake[2];
+        {
+            std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
+            std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
+            // These writes overwrite sequences up to seq + n - slotCount, and
+            // the next one seq + n - slotCount + 1. A reader that has not
+            // consumed them yet is pushed past them first, and the skipped
+            // packets are lost; nobody reads a slot while it is rewritten.
+            if (seq + std::uint64_t(n) >= m_slotCount) {
+                const std::uint64_t firstKept = seq + std::uint64_t(n) - m_slotCount + 1;
+                for (Cursor& c : m_cursors) {
+                    if (c.read < firstKept) {
+                        c.lost += firstKept - c.read;
+                        c.read = firstKept;
+                    }
                 }
             }
+            for (int i = 0; i < n; ++i)
+                std::memcpy(const_cast<char*>(slot(seq + std::uint64_t(i))), packets + std::size_t(i) * stride,
+                            m_slotSize);
+            m_written = seq + std::uint64_t(n);
+            wake[Processing] = m_cursors[Processing].waiting;
+            wake[Recorder] = m_cursors[Recorder].waiting;
         }
-        wake[Processing] = m_cursors[Processing].waiting;
-        wake[Recorder] = m_cursors[Recorder].waiting;
-    }
-    for (int r = 0; r < 2; ++r) {
-        if (wake[r])
-            m_cursors[r].arrived.notify_one();
+        for (int r = 0; r < 2; ++r) {
+            if (wake[r])
+                m_cursors[r].arrived.notify_one();
+        }
+        packets += std::size_t(n) * stride;
+        count -= n;
     }
 }
 

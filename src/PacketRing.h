@@ -10,6 +10,7 @@
 // copying out is never rewritten while the reader is less than a ring behind,
 // and every loss is known.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -24,6 +25,9 @@ public:
 
     // Writer thread only; length is always slotSize.
     void write(const char* packet, std::uint16_t length);
+    // The same for `count` packets of slotSize bytes each, `stride` bytes
+    // apart, with one round of locking: a fast stream arrives in bursts.
+    void writeBatch(const char* packets, int count, std::size_t stride);
 
     bool hasData(Reader reader);
     // Slot at the reader's cursor; the cursor moves on. Copy slotSize bytes out at once.

@@ -275,11 +275,18 @@ bool peerEndpoint(SocketHandle s, Endpoint* out)
     return true;
 }
 
-int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from, bool* truncated)
+namespace {
+int receiveDatagram(SocketHandle s, char* buffer, int capacity, Endpoint* from, bool* truncated, bool wait)
 {
     sockaddr_in a{};
     socklen_t len = sizeof a;
 #ifdef _WIN32
+    if (!wait) {
+        // Winsock has no per-call flag: ask what is queued (0 for an empty datagram).
+        u_long queued = 0;
+        if (::ioctlsocket(h(s), FIONREAD, &queued) != 0 || queued == 0)
+            return -1;
+    }
     int n = ::recvfrom(h(s), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&a), &len);
     bool trunc = false;
     if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) {
@@ -289,7 +296,7 @@ int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from, bool
 #else
     // MSG_TRUNC makes Linux report the datagram's real length, so an oversized
     // datagram is recognised instead of being silently cut to the buffer.
-    const ssize_t r = ::recvfrom(h(s), buffer, static_cast<size_t>(capacity), MSG_TRUNC,
+    const ssize_t r = ::recvfrom(h(s), buffer, static_cast<size_t>(capacity), MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT),
                                  reinterpret_cast<sockaddr*>(&a), &len);
     int n = static_cast<int>(r);
     const bool trunc = r > capacity;
@@ -299,6 +306,59 @@ int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from, bool
     if (n >= 0 && from)
         *from = fromSockaddr(a);
     return n;
+}
+} // namespace
+
+int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from, bool* truncated)
+{
+    return receiveDatagram(s, buffer, capacity, from, truncated, true);
+}
+
+int receiveWaitingBatch(SocketHandle s, char* buffers, int capacity, int count, int* lengths, Endpoint* from)
+{
+#if defined(__linux__)
+    constexpr int kMost = 64;
+    int taken = 0;
+    while (taken < count) {
+        const int n = std::min(kMost, count - taken);
+        mmsghdr messages[kMost];
+        iovec parts[kMost];
+        sockaddr_in senders[kMost];
+        for (int i = 0; i < n; ++i) {
+            parts[i].iov_base = buffers + std::size_t(taken + i) * std::size_t(capacity);
+            parts[i].iov_len = std::size_t(capacity);
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        }
+        // MSG_TRUNC: each length is the datagram's real one, as in receiveFrom.
+        const int got = ::recvmmsg(h(s), messages, static_cast<unsigned>(n), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (got <= 0)
+            break;
+        for (int i = 0; i < got; ++i) {
+            lengths[taken + i] = static_cast<int>(messages[i].msg_len);
+            if (from)
+                from[taken + i] = fromSockaddr(senders[i]);
+        }
+        taken += got;
+        if (got < n)
+            break;
+    }
+    return taken;
+#else
+    int taken = 0;
+    for (; taken < count; ++taken) {
+        bool cut = false;
+        const int n = receiveDatagram(s, buffers + std::size_t(taken) * std::size_t(capacity), capacity,
+                                      from ? &from[taken] : nullptr, &cut, false);
+        if (n < 0)
+            break;
+        lengths[taken] = cut && n <= capacity ? capacity + 1 : n;
+    }
+    return taken;
+#endif
 }
 
 int sendTo(SocketHandle s, const char* data, int length, const Endpoint& to)

@@ -2,7 +2,9 @@
 #include "TipText.h"
 
 #include <QDebug>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Globals.h"
@@ -93,31 +95,53 @@ void UdpReceiver::run()
     emit sig_rSonarDataPort(QString::number(bound.port));
 
     const int length = m_recordLength;
-    std::vector<char> buffer(std::size_t(length), 0);
+    // Datagrams already queued are taken in batches without waiting and go
+    // into the ring a batch at a time. Once the socket runs dry, a short nap
+    // lets the next ones gather in the kernel's buffer, so a fast stream
+    // wakes this thread a few hundred times a second rather than once per
+    // datagram; only a buffer that holds many times the nap of the fastest
+    // stream allows it.
+    std::vector<char> batch(std::size_t(length) * kBatch, 0);
+    int lengths[kBatch];
+    net::Endpoint senders[kBatch];
     LogLimiter refusedLog;
+    const bool nap = m_grantedBuffer.load() >= kNapBufferBytes;
     while (running.load()) {
-        bool truncated = false;
-        net::Endpoint from;
-        const int n = net::receiveFrom(s, buffer.data(), length, &from, &truncated);
-        if (n < 0)
+        const int first = net::receiveFrom(s, batch.data(), length, &senders[0]);
+        if (first < 0)
             continue;   // time-out or error: look at running again
-        if (truncated) {
-            m_droppedOversized.fetch_add(1, std::memory_order_relaxed);
-            quint64 held = 0;
-            if (refusedLog.allow(&held))
-                // Winsock does not tell an oversized datagram's real length.
-                qWarning().noquote() << QStringLiteral("声纳数据包过长，已丢弃：超过 %1 字节，来自 %2:%3")
-                                            .arg(length)
-                                            .arg(from.addressText())
-                                            .arg(from.port)
-                                     << LogLimiter::heldBackNote(held);
-            continue;
+        lengths[0] = first;
+        const int count = 1 + net::receiveWaitingBatch(s, batch.data() + length, length, kBatch - 1, lengths + 1, senders + 1);
+        // Kept datagrams close up in the batch, each a full record.
+        int kept = 0;
+        for (int i = 0; i < count; ++i) {
+            char* d = batch.data() + std::size_t(i) * std::size_t(length);
+            if (lengths[i] > length) {
+                m_droppedOversized.fetch_add(1, std::memory_order_relaxed);
+                quint64 held = 0;
+                if (refusedLog.allow(&held))
+                    // Winsock does not tell an oversized datagram's real length.
+                    qWarning().noquote() << QStringLiteral("声纳数据包过长，已丢弃：超过 %1 字节，来自 %2:%3")
+                                                .arg(length)
+                                                .arg(senders[i].addressText())
+                                                .arg(senders[i].port)
+                                         << LogLimiter::heldBackNote(held);
+                continue;
+            }
+            char* to = batch.data() + std::size_t(kept) * std::size_t(length);
+            if (to != d)
+                std::memmove(to, d, std::size_t(lengths[i]));
+            // Only the tail past a short datagram needs clearing.
+            if (lengths[i] < length)
+                std::memset(to + lengths[i], 0, std::size_t(length - lengths[i]));
+            ++kept;
         }
-        // Only the tail past a short datagram needs clearing.
-        if (n < length)
-            std::memset(buffer.data() + n, 0, std::size_t(length - n));
-        m_received.fetch_add(1, std::memory_order_relaxed);
-        m_ring->write(buffer.data(), static_cast<std::uint16_t>(length));
+        if (kept > 0) {
+            m_received.fetch_add(quint64(kept), std::memory_order_relaxed);
+            m_ring->writeBatch(batch.data(), kept, std::size_t(length));
+        }
+        if (count < kBatch && nap)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kNapMs));
     }
     net::closeSocket(s);
     m_boundPort.store(0);

@@ -16,6 +16,12 @@ public:
     static constexpr quint16 kFirstPort = 5008;
     static constexpr int kReceiveBufferBytes = 0xa00000;
     static constexpr int kReceiveTimeoutMs = 50;
+    // The pause after the socket ran dry, and the granted buffer (as the
+    // system reports it) that it needs: 4 MB holds at least 80 ms of the
+    // head's fastest stream, many naps even with Windows' coarse timer.
+    static constexpr int kNapMs = 5;
+    static constexpr int kNapBufferBytes = 4 * 1024 * 1024;
+    static constexpr int kBatch = 64;   // datagrams taken at a time
 
     // firstPort: where the port search starts (tests start elsewhere so that
     // parallel runs do not collide).

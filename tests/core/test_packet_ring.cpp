@@ -35,6 +35,8 @@ protected:
 };
 } // namespace
 
+Q_DECLARE_METATYPE(std::vector<int>)
+
 class TestPacketRing : public QObject {
     Q_OBJECT
 private slots:
@@ -98,14 +100,35 @@ private slots:
 
     // A reader that falls behind by a whole ring is pushed forward, keeps the
     // newest packets in order and learns how many it lost.
+    // Packets written one by one or in bursts (the receiver's batches, some
+    // longer than the ring) end the same way.
+    void lappingIsCountedAndKeepsNewest_data()
+    {
+        QTest::addColumn<std::vector<int>>("bursts");   // repeated until every packet is written
+        QTest::newRow("one at a time") << std::vector<int>{1};
+        QTest::newRow("bursts of three") << std::vector<int>{3};
+        QTest::newRow("mixed bursts") << std::vector<int>{4, 1, 2};
+        QTest::newRow("bursts past the ring") << std::vector<int>{12, 9};
+    }
+
     void lappingIsCountedAndKeepsNewest()
     {
+        QFETCH(std::vector<int>, bursts);
         const std::uint16_t n = 5;
         PacketRing ring(16, n);
         const std::uint32_t total = 23;
-        for (std::uint32_t i = 0; i < total; ++i) {
-            auto p = packet(16, i);
-            ring.write(p.data(), 16);
+        for (std::uint32_t i = 0, k = 0; i < total; ++k) {
+            const std::uint32_t burst = std::min<std::uint32_t>(std::uint32_t(bursts[k % bursts.size()]), total - i);
+            std::vector<char> many;
+            for (std::uint32_t j = 0; j < burst; ++j) {
+                const auto p = packet(16, i + j);
+                many.insert(many.end(), p.begin(), p.end());
+            }
+            if (burst == 1)
+                ring.write(many.data(), 16);
+            else
+                ring.writeBatch(many.data(), int(burst), 16);
+            i += burst;
         }
         QCOMPARE(ring.pending(PacketRing::Processing), std::uint64_t(n - 1));
         QCOMPARE(ring.takeLost(PacketRing::Processing), std::uint64_t(total - (n - 1)));
@@ -151,9 +174,22 @@ private slots:
         bool ok1 = true, ok2 = true;
         std::thread t1(reader, PacketRing::Processing, &got1, &ok1);
         std::thread t2(reader, PacketRing::Recorder, &got2, &ok2);
-        for (std::uint32_t i = 0; i < total; ++i) {
-            auto p = packet(size, i);
-            ring.write(p.data(), size);
+        // Single packets and bursts of up to 99 (past the ring's 63 free slots).
+        std::vector<char> burst;
+        for (std::uint32_t i = 0, k = 0; i < total; ++k) {
+            const std::uint32_t count = std::min<std::uint32_t>(k % 100, total - i);
+            if (count <= 1) {
+                auto p = packet(size, i++);
+                ring.write(p.data(), size);
+                continue;
+            }
+            burst.clear();
+            for (std::uint32_t j = 0; j < count; ++j) {
+                const auto p = packet(size, i + j);
+                burst.insert(burst.end(), p.begin(), p.end());
+            }
+            ring.writeBatch(burst.data(), int(count), size);
+            i += count;
         }
         done = true;
         t1.join();

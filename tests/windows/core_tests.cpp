@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -119,6 +120,30 @@ void udpDatagrams()
     CHECK(truncated);
     CHECK(net::receiveFrom(rx, in.data(), 1016, nullptr, &truncated) == 1016);
     CHECK(!truncated && in == packet);
+
+    // Taking what has already arrived never waits: nothing there, at once;
+    // datagrams there (oversized ones recognised too), taken in one go.
+    {
+        std::vector<char> many(3 * 1016);
+        int lengths[3] = {};
+        net::Endpoint senders[3];
+        const auto t0 = Clock::now();
+        CHECK(net::receiveWaitingBatch(rx, many.data(), 1016, 3, lengths) == 0);
+        CHECK(msSince(t0) < 500);
+        CHECK(net::sendTo(tx, big.data(), 1500, to) == 1500);
+        CHECK(net::sendTo(tx, packet.data(), 1016, to) == 1016);
+        int got = 0;
+        for (int i = 0; i < 200 && got < 2; ++i) {   // both sent; they may still be on their way
+            got += net::receiveWaitingBatch(rx, many.data() + got * 1016, 1016, 3 - got, lengths + got, senders + got);
+            if (got < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        CHECK(got == 2);
+        CHECK(lengths[0] > 1016);
+        CHECK(lengths[1] == 1016 && std::equal(packet.begin(), packet.end(), many.begin() + 1016));
+        CHECK(senders[1].address == 0x7F000001u);
+        CHECK(net::receiveWaitingBatch(rx, many.data(), 1016, 3, lengths) == 0);
+    }
 
     // Nothing waiting: the receive time-out ends the receive with a failure.
     CHECK(net::setReceiveTimeout(rx, 50));

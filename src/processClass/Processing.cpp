@@ -79,12 +79,14 @@ void Processing::run()
         if (++idlePasses >= 10) {
             idlePasses = 0;
             collectLostPackets();
-            // While packets stream, a 1 ms nap gathers a few per wake-up. Once
-            // the ring has stayed empty for a few naps, the loop waits for the
-            // next packet instead of waking a thousand times a second; the
-            // wait is short, so stop, playback and conversion begin within it.
+            // While packets stream, a nap gathers many per wake-up (the
+            // receiver hands them over in bursts of a few milliseconds; a
+            // picture is due every 100 ms). Once the ring has stayed empty for
+            // a few naps, the loop waits for the next packet instead of
+            // waking hundreds of times a second; the wait is short, so stop,
+            // playback and conversion begin within it.
             if (++quietNaps <= kNapsBeforeWaiting || !m_ring)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(kNapMs));
             else
                 m_ring->waitForData(PacketRing::Processing, kIdleWaitMs);
         }

@@ -41,8 +41,9 @@ class Processing : public QObject, public WhileThread {
     Q_OBJECT
 public:
     static constexpr int kBatchSlots = 20;
-    // Idle: 1 ms naps while packets may still be coming, then waits of at
-    // most this long for the next packet (see run()).
+    // Idle: short naps while packets may still be coming, then waits of at
+    // most kIdleWaitMs for the next packet (see run()).
+    static constexpr int kNapMs = 5;
     static constexpr int kNapsBeforeWaiting = 2;
     static constexpr int kIdleWaitMs = 10;
 

@@ -38,7 +38,7 @@ EchoStore::Row* EchoStore::put(double direction, double halfWidth, double maxDis
     const std::size_t n = std::min(bins, kMaxBins);
     if (r.samples.capacity() > 2 * n + 1024)
         std::vector<std::uint16_t>().swap(r.samples);   // far shorter rows now: give the rest back
-    r.samples.assign(n, 0);
+    r.samples.resize(n);   // the caller writes every sample
     m_used[std::size_t(slot)] = true;
     return &r;
 }

@@ -34,7 +34,7 @@ public:
     void clear();
 
     // A row for a wedge, replacing what its slot held; nullptr (nothing kept)
-    // for a bearing that is not a number. Fill samples().
+    // for a bearing that is not a number. The caller fills every sample.
     Row* put(double direction, double halfWidth, double maxDist, double distReso, std::size_t bins);
 
     // Rows in the order they came, oldest first, so that painting them in

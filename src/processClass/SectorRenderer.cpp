@@ -472,10 +472,26 @@ void SectorRenderer::keepEchoes(const PingView& p, unsigned ch, unsigned K, doub
     if (!row)
         return;
     std::uint16_t* out = row->samples.data();
-    for (std::size_t t = 0; t < row->samples.size(); ++t) {
-        const std::uint16_t s = sampleAt(p, std::uint64_t(t) * K + ch);
-        out[t] = gain != 1.0 ? clampU16(double(s) * gain) : s;
+    const std::size_t n = row->samples.size();
+    if (K == 0) {
+        for (std::size_t t = 0; t < n; ++t)
+            out[t] = gain != 1.0 ? clampU16(double(sampleAt(p, ch)) * gain) : sampleAt(p, ch);
+        return;
     }
+    // Samples the frame holds (those past its data read as zero), read
+    // without a bounds check each.
+    const std::uint64_t whole = p.dataBytes / 2;
+    const std::size_t held = whole > ch ? std::size_t(std::min<std::uint64_t>(n, (whole - ch + K - 1) / K)) : 0;
+    const unsigned char* in = p.data + std::size_t(ch) * 2;
+    const std::size_t step = std::size_t(K) * 2;
+    if (gain == 1.0) {
+        for (std::size_t t = 0; t < held; ++t)
+            out[t] = le::read<std::uint16_t>(in, t * step);
+    } else {
+        for (std::size_t t = 0; t < held; ++t)
+            out[t] = clampU16(double(le::read<std::uint16_t>(in, t * step)) * gain);
+    }
+    std::fill(out + held, out + n, std::uint16_t(0));
 }
 
 void SectorRenderer::repaintFromEchoes()
@@ -893,7 +909,13 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
         noteColoured(false);
         const std::uint32_t* pixels = m_sortedPixel.data();
         const std::uint32_t w = std::uint32_t(side);
+        const bool mirrored = s.mirrorHor || s.mirrorVec;
         for (const auto& range : m_changed) {
+            if (!mirrored) {
+                for (std::uint32_t k = range.first; k < range.second; ++k)
+                    colour[pixels[k]] = lut[acc[pixels[k]]];
+                continue;
+            }
             for (std::uint32_t k = range.first; k < range.second; ++k) {
                 const std::uint32_t p = pixels[k];
                 std::uint32_t x = p % w;
@@ -978,7 +1000,13 @@ QImage SectorRenderer::picture(const PictureSettings& s)
     } else {
         const std::uint32_t* pixels = m_sortedPixel.data();
         const std::uint32_t sw = std::uint32_t(side);
+        const bool mirrored = m_colourHor || m_colourVec;
         for (const auto& range : buffer->pending) {
+            if (!mirrored) {
+                for (std::uint32_t k = range.first; k < range.second; ++k)
+                    dst[pixels[k]] = colours[pixels[k]];
+                continue;
+            }
             for (std::uint32_t k = range.first; k < range.second; ++k) {
                 const std::uint32_t p = pixels[k];
                 std::uint32_t x = p % sw;

@@ -358,6 +358,8 @@ private slots:
             p.h.set_temp1(2.0f);
             for (std::size_t t = 0; t < 1500u * (two ? 2 : 1); ++t)
                 p.setSample(t, std::uint16_t(rng() & 0xffff));
+            if (j % 5 == 1)   // a frame cut short, at times inside a sample: the rest reads as zero
+                p.data.resize(std::size_t(rng() % p.data.size()));
             pings.push_back(p);
         }
         const auto v = views(pings);

@@ -12,7 +12,10 @@ constexpr double kDeg = kPi / 180.0;
 constexpr double kAbsorption = 0.05;        // dB per metre, one way
 constexpr double kTrueSoundSpeed = 1500.0;  // the water's real sound speed
 constexpr double kBeamSigma = 0.6 * kDeg;   // horizontal beam spread
-constexpr int kMaxCachedBins = 8192;
+// Rows up to the head's longest ping are kept once computed (the bearings a
+// scan visits: at 0.9 degree steps and 22,528 bins about 18 MB), so the
+// fastest streams are not held back by the scene's arithmetic after a turn.
+constexpr int kMaxCachedBins = 22528;
 
 struct PointTarget {
     double x, y, strengthDb, size;

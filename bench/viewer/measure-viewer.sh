@@ -9,8 +9,9 @@
 # WxH, e.g. 1920x1050, set with xdotool), SONAR_DISPLAY (Xvfb display
 # number, default 93), SONAR_STREAMS (which streams, default "typical fastest").
 #
-# Prints one line per stream: frames/s, packets per frame, packets/s, the
-# viewer's CPU as a percentage of one core, and its peak resident memory.
+# Prints one line per stream: frames/s, packets per frame, packets/s (asked
+# and delivered), the viewer's CPU as a percentage of one core, and its peak
+# resident memory.
 set -euo pipefail
 build="$(cd "${1:?usage: measure-viewer.sh BUILD_DIR [SECONDS]}" && pwd)"
 seconds="${2:-10}"
@@ -43,6 +44,11 @@ if [ -n "${SONAR_WINDOW:-}" ]; then
 fi
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# UDP datagrams handed to sockets in this namespace (the viewer is the only
+# receiver), and those dropped for a full receive buffer.
+udpField() { awk -v f="$1" '/^Udp:/ { if (!n++) { for (i = 1; i <= NF; ++i) if ($i == f) k = i } else print $k }' /proc/net/snmp; }
+delivered() { udpField InDatagrams; }
+bufferErrors() { udpField RcvbufErrors; }
 hz=$(getconf CLK_TCK)
 
 # name  work-cycle  range-bins  channels
@@ -52,20 +58,31 @@ measure() {
       --channels "$channels" --step 0.9 --duration $((seconds + 5)) --log "$work/sim.jsonl" \
       >"$work/sim.out" 2>"$work/sim.err" &
   local sim=$!
-  sleep 3   # the first pictures and the overlays' first paint are not the steady state
-  local t0 c0 t1 c1
-  t0=$(date +%s.%N); c0=$(ticks "$app")
+  local per_frame=$(( (bins * 2 * channels + 759) / 760 ))
+  local want
+  want=$(echo "$per_frame / $cycle" | bc)
+  # The first pictures and the overlays' first paint are not the steady
+  # state, nor is the simulated head's first turn (it works out each bearing
+  # of its scene once): wait until the packets arrive at the full rate.
+  sleep 3
+  local waited=0
+  while [ "$waited" -lt 120 ]; do
+    local d0 d1
+    d0=$(delivered); sleep 1; d1=$(delivered); waited=$((waited + 1))
+    [ $((d1 - d0)) -ge $((want * 97 / 100)) ] && break
+  done
+  local t0 c0 p0 e0 t1 c1 p1 e1
+  t0=$(date +%s.%N); c0=$(ticks "$app"); p0=$(delivered); e0=$(bufferErrors)
   sleep "$seconds"
-  t1=$(date +%s.%N); c1=$(ticks "$app")
+  t1=$(date +%s.%N); c1=$(ticks "$app"); p1=$(delivered); e1=$(bufferErrors)
   kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true
   local rss
   rss=$(awk '/VmHWM/ {print $2}' "/proc/$app/status")
-  local per_frame=$(( (bins * 2 * channels + 759) / 760 ))
   awk -v n="$name" -v c="$cycle" -v pf="$per_frame" -v dc="$((c1 - c0))" -v hz="$hz" \
-      -v dt="$(echo "$t1 - $t0" | bc -l)" -v rss="$rss" 'BEGIN {
+      -v dt="$(echo "$t1 - $t0" | bc -l)" -v rss="$rss" -v got="$((p1 - p0))" -v lost="$((e1 - e0))" 'BEGIN {
         fps = 1 / c;
-        printf "%-8s %6.0f frames/s x %3d packets = %7.0f packets/s: viewer CPU %5.1f%% of one core, peak RSS %.0f MiB\n",
-               n, fps, pf, fps * pf, 100 * dc / hz / dt, rss / 1024 }'
+        printf "%-8s %6.0f frames/s x %3d packets = %7.0f packets/s (%7.0f/s delivered, %d dropped by the socket): viewer CPU %5.1f%% of one core, peak RSS %.0f MiB\n",
+               n, fps, pf, fps * pf, got / dt, lost, 100 * dc / hz / dt, rss / 1024 }'
 }
 
 for stream in ${SONAR_STREAMS:-typical fastest}; do

@@ -118,6 +118,44 @@ BENCHMARK(BM_DrawBatch)
     ->Args({1, 1})->Args({5, 1})->Args({20, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The head's fastest stream as the live display gets it: 200 pings a second
+// of 22,500 bins on two channels at 0.9 degree steps, 20 pings a picture, at
+// the picture size of a 1110 x 800 window, echoes kept for zooming. Each
+// batch paints a new part of the turn, as in a live run.
+void BM_LiveBatch(benchmark::State& state)
+{
+    constexpr int kTurn = 400;
+    constexpr int kPerPicture = 20;
+    constexpr std::uint32_t kBins = 22500;
+    std::mt19937 rng(5);
+    std::vector<Ping> pings;
+    pings.reserve(kTurn);
+    for (int j = 0; j < kTurn; ++j) {
+        Ping p = ping(float(-180.0 + 0.9 * j), 0.9f, 50.0f, 50.0f / float(kBins), kBins, 2);
+        p.data.resize(std::size_t(kBins) * 4);
+        for (auto& b : p.data)
+            b = static_cast<unsigned char>(rng());
+        pings.push_back(p);
+    }
+    const std::vector<PingView> all = views(pings);
+    SectorRenderer r;
+    r.setKeepEchoes(true);
+    PictureView view;
+    view.side = int(state.range(0));
+    r.setView(view);
+    std::vector<QImage> shown;   // the display holds the picture before the newest
+    int at = 0;
+    for (auto _ : state) {
+        r.paint(all.data() + at, kPerPicture);
+        shown.push_back(r.picture(settings()));
+        if (shown.size() > 1)
+            shown.erase(shown.begin());
+        at = (at + kPerPicture) % kTurn;
+    }
+    state.counters["pictures_per_s_of_one_core"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LiveBatch)->ArgName("side")->Arg(700)->Unit(benchmark::kMillisecond);
+
 // Half a turn at 0.1 degree as one batch (a goto's pre-roll).
 void BM_HalfTurn(benchmark::State& state)
 {

@@ -64,12 +64,18 @@ measure() {
   # The first pictures and the overlays' first paint are not the steady
   # state, nor is the simulated head's first turn (it works out each bearing
   # of its scene once): wait until the packets arrive at the full rate.
+  # Three seconds in a row at 97 to 103% of the rate (a head that fell
+  # behind catches up in bursts).
   sleep 3
-  local waited=0
-  while [ "$waited" -lt 120 ]; do
+  local waited=0 steady=0
+  while [ "$waited" -lt 120 ] && [ "$steady" -lt 3 ]; do
     local d0 d1
     d0=$(delivered); sleep 1; d1=$(delivered); waited=$((waited + 1))
-    [ $((d1 - d0)) -ge $((want * 97 / 100)) ] && break
+    if [ $((d1 - d0)) -ge $((want * 97 / 100)) ] && [ $((d1 - d0)) -le $((want * 103 / 100)) ]; then
+      steady=$((steady + 1))
+    else
+      steady=0
+    fi
   done
   local t0 c0 p0 e0 t1 c1 p1 e1
   t0=$(date +%s.%N); c0=$(ticks "$app"); p0=$(delivered); e0=$(bufferErrors)

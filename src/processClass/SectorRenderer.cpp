@@ -764,15 +764,28 @@ void SectorRenderer::paintWedge(double lo, double hi, double maxDist, double R, 
             const std::size_t end = part == 0 ? inner : count;
             const std::size_t begin =
                 std::size_t(std::upper_bound(bearings + first, bearings + end, from) - bearings);
-            std::size_t i = begin;
-            for (; i < end && bearings[i] < to; ++i) {
-                std::uint64_t t;
-                if (!binOf(ranges[i], perPixel, maxDist, half, R, height, &t))
-                    continue;
-                acc[pixels[i]] = sample(t);
+            std::size_t stop = begin;
+            while (stop < end && bearings[stop] < to)
+                ++stop;
+            // The wedge's pixels come in bearing order, so their bins jump
+            // about the ping: the bins of a chunk are worked out first and
+            // its samples read in a loop of their own, where the reads
+            // (often cache misses) overlap.
+            constexpr std::size_t kChunk = 64;
+            constexpr std::uint64_t kNoBin = ~std::uint64_t(0);
+            std::uint64_t bins[kChunk];
+            for (std::size_t i = begin; i < stop; i += kChunk) {
+                const std::size_t n = std::min(kChunk, stop - i);
+                for (std::size_t k = 0; k < n; ++k) {
+                    std::uint64_t t;
+                    bins[k] = binOf(ranges[i + k], perPixel, maxDist, half, R, height, &t) ? t : kNoBin;
+                }
+                for (std::size_t k = 0; k < n; ++k)
+                    if (bins[k] != kNoBin)
+                        acc[pixels[i + k]] = sample(bins[k]);
             }
-            if (i > begin)
-                markChanged(begin, i);
+            if (stop > begin)
+                markChanged(begin, stop);
         }
     }
 }

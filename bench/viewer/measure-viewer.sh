@@ -55,7 +55,7 @@ hz=$(getconf CLK_TCK)
 measure() {
   local name=$1 cycle=$2 bins=$3 channels=$4
   "$build/sim/sonar-sim" --stream-to 127.0.0.1:5008 --work-cycle "$cycle" --bins "$bins" \
-      --channels "$channels" --step 0.9 --duration $((seconds + 5)) --log "$work/sim.jsonl" \
+      --channels "$channels" --step 0.9 --duration $((seconds + 200)) --log "$work/sim.jsonl" \
       >"$work/sim.out" 2>"$work/sim.err" &
   local sim=$!
   local per_frame=$(( (bins * 2 * channels + 759) / 760 ))

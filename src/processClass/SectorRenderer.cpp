@@ -966,7 +966,10 @@ void SectorRenderer::noteColoured(bool whole)
                 b->pendingPixels += range.second - range.first;
             }
         }
-        if (whole || b->pendingPixels > m_pixels / 2) {
+        // Pixels picked out one by one cost several times what a straight
+        // copy of the whole picture costs per pixel: past an eighth of it,
+        // the straight copy is the cheaper.
+        if (whole || b->pendingPixels > m_pixels / 8) {
             b->whole = true;
             b->pending.clear();
             b->pendingPixels = 0;

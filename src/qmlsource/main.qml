@@ -295,7 +295,10 @@ ApplicationWindow {
             anchors.left: parent.left
             anchors.topMargin: 15
             anchors.leftMargin: 15
-            height: workArea.height / 17.5
+            // The function buttons take this size too: on a tall screen the
+            // five of them still fit in the control panel (15 px in, 8 px
+            // between, 8 px clear of its right edge).
+            height: Math.min(workArea.height / 17.5, (controlArea.width - 15 - 4 * 8 - 8) / 5)
         }
 
         Ruler {

@@ -244,6 +244,29 @@ private slots:
         w.app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
     }
 
+    // Maximised on a tall screen the buttons grow with the window, but the
+    // five function buttons stay inside their panel and clear of the
+    // picture's buttons; at the usual size they keep their size.
+    void functionButtonsFitTallWindows()
+    {
+        Window w;
+        QVERIFY(w.load(testDataPort()));
+        auto* control = w.item("controlArea");
+        auto* work = w.item("c_functionBtnWork");
+        auto* area = w.item("workArea");
+        for (const QSize size : {QSize(1110, 800), QSize(1920, 1050), QSize(2560, 1440), QSize(2400, 1700), QSize(3840, 2100)}) {
+            w.window->resize(size);
+            QTRY_COMPARE(control->width(), std::min(size.width() * 0.25, 400.0));
+            QTest::qWait(50);
+            const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            const QRectF controlRect = w.sceneRect(control);
+            QVERIFY2(w.sceneRect(w.item("c_settings")).right() <= controlRect.right() - 8, qPrintable(where));
+            QVERIFY2(w.sceneRect(work).left() >= controlRect.right(), qPrintable(where));
+            if (size.height() <= 1050)
+                QCOMPARE(work->height(), area->height() / 17.5);
+        }
+    }
+
     // A range from a stream or a file may be anything: the overlays always
     // finish painting.
     void overlaysPaintForAnyRange()

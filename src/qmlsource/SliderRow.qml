@@ -22,6 +22,10 @@ Rectangle {
     // its controls do nothing.
     property bool m_valueKnown: true
 
+    // Icon and step buttons follow the row's height, but only as far as the
+    // slider keeps a good part of the width (tall windows, narrow panel).
+    readonly property real m_unit: Math.min(height, width / 5.3)
+
     signal stepDown()
     signal stepUp()
     signal userMoved(real value)
@@ -34,7 +38,7 @@ Rectangle {
         Button {
             id: c_icon
             objectName: "c_rowIcon"
-            width: root.height * 0.8
+            width: root.m_unit * 0.8
             height: width
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
@@ -52,15 +56,15 @@ Rectangle {
         }
 
         component StepButton: Button {
-            width: root.height
-            height: root.height
+            width: root.m_unit
+            height: root.m_unit
             flat: true
             focusPolicy: Qt.NoFocus
             padding: 0
             background: Rectangle { color: "transparent" }
             icon.source: "image/icon-triangle.png"
-            icon.width: root.height * 0.6
-            icon.height: root.height * 0.6
+            icon.width: root.m_unit * 0.6
+            icon.height: root.m_unit * 0.6
             icon.color: hovered ? "red" : "transparent"
         }
 
@@ -75,8 +79,8 @@ Rectangle {
 
         Item {
             id: c_endSpacer
-            width: root.height
-            height: root.height
+            width: root.m_unit
+            height: root.m_unit
             anchors.right: parent.right
         }
 

@@ -246,7 +246,8 @@ private slots:
 
     // Maximised on a tall screen the buttons grow with the window, but the
     // five function buttons stay inside their panel and clear of the
-    // picture's buttons; at the usual size they keep their size.
+    // picture's buttons, and the sliders keep their room; at the usual size
+    // the buttons keep their size.
     void functionButtonsFitTallWindows()
     {
         Window w;
@@ -254,6 +255,8 @@ private slots:
         auto* control = w.item("controlArea");
         auto* work = w.item("c_functionBtnWork");
         auto* area = w.item("workArea");
+        w.info->setConnectOK(true);   // the slider rows show
+        w.info->setHeadSettingsKnown(true);
         for (const QSize size : {QSize(1110, 800), QSize(1920, 1050), QSize(2560, 1440), QSize(2400, 1700), QSize(3840, 2100)}) {
             w.window->resize(size);
             QTRY_COMPARE(control->width(), std::min(size.width() * 0.25, 400.0));
@@ -264,6 +267,16 @@ private slots:
             QVERIFY2(w.sceneRect(work).left() >= controlRect.right(), qPrintable(where));
             if (size.height() <= 1050)
                 QCOMPARE(work->height(), area->height() / 17.5);
+            // The sliders keep a good part of their rows.
+            int sliders = 0;
+            for (QQuickItem* slider : w.app.root()->findChildren<QQuickItem*>(QStringLiteral("c_rowSlider"))) {
+                if (!slider->isVisible())
+                    continue;
+                ++sliders;
+                QVERIFY2(slider->width() >= 0.3 * control->width(),
+                         qPrintable(where + QStringLiteral(": slider %1 of %2").arg(slider->width()).arg(control->width())));
+            }
+            QVERIFY(sliders >= 3);
         }
     }
 

@@ -128,7 +128,7 @@ private slots:
     void init() { g_warnings.clear(); }
 
     // The areas, the picture and the button rows at the default size and
-    // when the window is made larger (as maximising does).
+    // when the window is made larger (as maximising does, up to tall screens).
     void layoutFollowsTheWindow()
     {
         Window w;
@@ -186,6 +186,31 @@ private slots:
         QCOMPARE(mainRow->height(), workRow->height());
         QCOMPARE(connect->width(), connect->height());
         QVERIFY(w.sceneRect(connect).right() < control->width());
+
+        // Maximised on tall screens the buttons would outgrow the panel: the
+        // five function buttons stay inside it and clear of the picture's
+        // buttons, and the sliders keep their room.
+        w.info->setConnectOK(true);   // the slider rows show
+        w.info->setHeadSettingsKnown(true);
+        for (const QSize size : {QSize(1110, 800), QSize(2560, 1440), QSize(2400, 1700), QSize(3840, 2100)}) {
+            w.window->resize(size);
+            QTRY_COMPARE(control->width(), std::min(size.width() * 0.25, 400.0));
+            QTest::qWait(50);
+            const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            const QRectF controlRect = w.sceneRect(control);
+            QVERIFY2(w.sceneRect(w.item("c_settings")).right() <= controlRect.right() - 8, qPrintable(where));
+            QVERIFY2(w.sceneRect(workRow).left() >= controlRect.right(), qPrintable(where));
+            // The sliders keep a good part of their rows.
+            int sliders = 0;
+            for (QQuickItem* slider : w.app.root()->findChildren<QQuickItem*>(QStringLiteral("c_rowSlider"))) {
+                if (!slider->isVisible())
+                    continue;
+                ++sliders;
+                QVERIFY2(slider->width() >= 0.3 * control->width(),
+                         qPrintable(where + QStringLiteral(": slider %1 of %2").arg(slider->width()).arg(control->width())));
+            }
+            QVERIFY(sliders >= 3);
+        }
         QTest::qWait(100);
         QVERIFY2(windowWarnings().isEmpty(), qPrintable(windowWarnings().join(QLatin1Char('\n'))));
     }
@@ -242,42 +267,6 @@ private slots:
         }
         w.info->f_setFileStatusNone();
         w.app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
-    }
-
-    // Maximised on a tall screen the buttons grow with the window, but the
-    // five function buttons stay inside their panel and clear of the
-    // picture's buttons, and the sliders keep their room; at the usual size
-    // the buttons keep their size.
-    void functionButtonsFitTallWindows()
-    {
-        Window w;
-        QVERIFY(w.load(testDataPort()));
-        auto* control = w.item("controlArea");
-        auto* work = w.item("c_functionBtnWork");
-        auto* area = w.item("workArea");
-        w.info->setConnectOK(true);   // the slider rows show
-        w.info->setHeadSettingsKnown(true);
-        for (const QSize size : {QSize(1110, 800), QSize(1920, 1050), QSize(2560, 1440), QSize(2400, 1700), QSize(3840, 2100)}) {
-            w.window->resize(size);
-            QTRY_COMPARE(control->width(), std::min(size.width() * 0.25, 400.0));
-            QTest::qWait(50);
-            const QString where = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-            const QRectF controlRect = w.sceneRect(control);
-            QVERIFY2(w.sceneRect(w.item("c_settings")).right() <= controlRect.right() - 8, qPrintable(where));
-            QVERIFY2(w.sceneRect(work).left() >= controlRect.right(), qPrintable(where));
-            if (size.height() <= 1050)
-                QCOMPARE(work->height(), area->height() / 17.5);
-            // The sliders keep a good part of their rows.
-            int sliders = 0;
-            for (QQuickItem* slider : w.app.root()->findChildren<QQuickItem*>(QStringLiteral("c_rowSlider"))) {
-                if (!slider->isVisible())
-                    continue;
-                ++sliders;
-                QVERIFY2(slider->width() >= 0.3 * control->width(),
-                         qPrintable(where + QStringLiteral(": slider %1 of %2").arg(slider->width()).arg(control->width())));
-            }
-            QVERIFY(sliders >= 3);
-        }
     }
 
     // A range from a stream or a file may be anything: the overlays always

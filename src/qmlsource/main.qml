@@ -573,6 +573,8 @@ ApplicationWindow {
         Canvas {
             id: cover
             objectName: "cover"
+            // The texts of the labels the last paint placed.
+            property var m_drawnLabels: []
             z: 9
             x: c_cppShowImage.x
             y: c_cppShowImage.y
@@ -604,6 +606,7 @@ ApplicationWindow {
                         return false
                     if (zoomed && !MyFun.f_boxInside(box, view))
                         return false
+                    box.text = text
                     placed.push(box)
                     ctx.fillText(text, lx, ty)
                     return true
@@ -659,16 +662,18 @@ ApplicationWindow {
                 put(MyFun.f_distanceText(0, rings.decimals), cx, cy - 10)
                 // The range's label first, inside the ring and moved in
                 // further while it would sit on a side angle; the inner ones
-                // then where they fit.
+                // then above the line, or below it where the place above is
+                // taken.
                 var last = rings.distances.length - 1
                 for (var j = last; j >= 0; --j) {
                     var d = rings.distances[j]
                     var text = MyFun.f_distanceText(d, rings.decimals)
                     var half = ctx.measureText(text).width / 2 + 4
                     for (var sideSign = 1; sideSign >= (zoomed ? 1 : -1); sideSign -= 2) {
-                        for (var k = 0; k < (j === last ? 6 : 1); ++k) {
+                        for (var k = 0; k < (j === last ? 6 : 2); ++k) {
                             var r = d * unit - (j === last ? half + 6 * k : 0)
-                            if (put(text, cx + sideSign * r * dirX, cy + sideSign * r * dirY - 10))
+                            var below = j !== last && k === 1
+                            if (put(text, cx + sideSign * r * dirX, cy + sideSign * r * dirY + (below ? 12 : -10)))
                                 break
                         }
                     }
@@ -701,6 +706,7 @@ ApplicationWindow {
                     ctx.stroke()
                 }
                 ctx.restore()
+                m_drawnLabels = placed.map(function (b) { return b.text })
             }
         }
 

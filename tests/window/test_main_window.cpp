@@ -293,6 +293,37 @@ private slots:
         QVERIFY2(windowWarnings().isEmpty(), qPrintable(windowWarnings().join(QLatin1Char('\n'))));
     }
 
+    // Every range ring is labelled on both sides of the whole picture, the
+    // apex once, in both window sizes an operator meets first; a label whose
+    // place above the line is taken goes below it instead of being left out.
+    void everyRingLabelledOnBothSides()
+    {
+        Window w;
+        QVERIFY(w.load(testDataPort()));
+        QObject* cover = w.object("cover");
+        QVERIFY(cover);
+        for (const QSize size : {QSize(1110, 800), QSize(1920, 1050)}) {
+            w.window->resize(size);
+            for (float range : {50.0f, 20.0f, 1.0f, 150.0f}) {
+                w.info->setMaxDist(range);
+                QVERIFY(!w.window->grabWindow().isNull());   // runs the pending paint
+                const QStringList labels = cover->property("m_drawnLabels").toStringList();
+                const QString where = QStringLiteral("%1x%2, %3 m: %4")
+                                          .arg(size.width()).arg(size.height()).arg(double(range))
+                                          .arg(labels.join(QLatin1Char(' ')));
+                QStringList distances;
+                for (const QString& l : labels)
+                    if (l.endsWith(QLatin1Char('m')))
+                        distances << l;
+                QVERIFY2(distances.size() >= 5, qPrintable(where));
+                for (const QString& d : distances) {
+                    const bool apex = d.chopped(1).toDouble() == 0.0;
+                    QVERIFY2(distances.count(d) == (apex ? 1 : 2), qPrintable(where));
+                }
+            }
+        }
+    }
+
     // While a recording is converted, only the freeze layer's cancel button
     // (and Escape) does anything.
     void freezeLayerSwallowsInput()

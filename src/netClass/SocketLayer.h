@@ -66,10 +66,10 @@ bool peerEndpoint(SocketHandle s, Endpoint* out);
 int receiveFrom(SocketHandle s, char* buffer, int capacity, Endpoint* from = nullptr,
                 bool* truncated = nullptr);
 // Up to `count` datagrams that have already arrived (an empty one may be
-// left for the call above), datagram i into
-// buffers + i * capacity, its full length in lengths[i] (over `capacity`:
-// cut, like receiveFrom) and its sender in from[i] (may be null). Never
-// waits; returns how many were taken. One system call on Linux.
+// left for the call above): datagram i into buffers + i * capacity, its full
+// length in lengths[i] (over `capacity`: cut, like receiveFrom) and its
+// sender in from[i] (may be null). Never waits; returns how many were taken.
+// One system call on Linux.
 int receiveWaitingBatch(SocketHandle s, char* buffers, int capacity, int count, int* lengths,
                         Endpoint* from = nullptr);
 int sendTo(SocketHandle s, const char* data, int length, const Endpoint& to);

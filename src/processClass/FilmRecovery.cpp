@@ -15,6 +15,7 @@
 
 #include "FilmRepair.h"
 #include "Mp4Film.h"
+#include "RecordingIndex.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -107,15 +108,6 @@ void dropNote(const QString& film)
     });
 }
 
-std::filesystem::path fsPath(const QString& s)
-{
-#ifdef _WIN32
-    return std::filesystem::path(s.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(s).toStdString());
-#endif
-}
-
 } // namespace
 
 void setJournalEnabled(bool enabled)
@@ -156,7 +148,7 @@ Outcome repairFilm(const QString& film, int width, int height, double fps)
 {
     Outcome out;
     out.film = film;
-    const std::filesystem::path path = fsPath(film);
+    const std::filesystem::path path = recording::toFsPath(film);
     switch (filmrepair::inspect(path)) {
     case filmrepair::State::Finished:
         return out;
@@ -180,7 +172,7 @@ Outcome repairFilm(const QString& film, int width, int height, double fps)
             picture.fill(mp4::kBackground);
             writer.write(picture);
             writer.close();
-            stsd = filmrepair::sampleDescription(fsPath(reference));
+            stsd = filmrepair::sampleDescription(recording::toFsPath(reference));
         }
     }
     QFile::remove(reference);

@@ -143,6 +143,32 @@ double turnAngle(double a)
     return r >= 360.0 ? 0.0 : r;
 }
 
+// Calls f(pixel, shown) for the pixels of ranges of the sorted index: the
+// pixel's place in the accumulation image and in the picture, which is
+// mirrored as asked.
+template <class Ranges, class F>
+void forEachPixelOf(const Ranges& ranges, const std::uint32_t* pixels, std::uint32_t side, bool mirrorHor,
+                    bool mirrorVec, F f)
+{
+    for (const auto& range : ranges) {
+        if (!mirrorHor && !mirrorVec) {
+            for (std::uint32_t k = range.first; k < range.second; ++k)
+                f(pixels[k], pixels[k]);
+            continue;
+        }
+        for (std::uint32_t k = range.first; k < range.second; ++k) {
+            const std::uint32_t p = pixels[k];
+            std::uint32_t x = p % side;
+            std::uint32_t y = p / side;
+            if (mirrorHor)
+                x = side - 1 - x;
+            if (mirrorVec)
+                y = side - 1 - y;
+            f(p, y * side + x);
+        }
+    }
+}
+
 double normalised(double a)
 {
     if (a < -180.0)
@@ -920,26 +946,8 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
         noteColoured(true);
     } else {
         noteColoured(false);
-        const std::uint32_t* pixels = m_sortedPixel.data();
-        const std::uint32_t w = std::uint32_t(side);
-        const bool mirrored = s.mirrorHor || s.mirrorVec;
-        for (const auto& range : m_changed) {
-            if (!mirrored) {
-                for (std::uint32_t k = range.first; k < range.second; ++k)
-                    colour[pixels[k]] = lut[acc[pixels[k]]];
-                continue;
-            }
-            for (std::uint32_t k = range.first; k < range.second; ++k) {
-                const std::uint32_t p = pixels[k];
-                std::uint32_t x = p % w;
-                std::uint32_t y = p / w;
-                if (s.mirrorHor)
-                    x = w - 1 - x;
-                if (s.mirrorVec)
-                    y = w - 1 - y;
-                colour[y * w + x] = lut[acc[p]];
-            }
-        }
+        forEachPixelOf(m_changed, m_sortedPixel.data(), std::uint32_t(side), s.mirrorHor, s.mirrorVec,
+                       [&](std::uint32_t p, std::uint32_t shown) { colour[shown] = lut[acc[p]]; });
     }
     m_changed.clear();
     m_changedPixels = 0;
@@ -1014,26 +1022,8 @@ QImage SectorRenderer::picture(const PictureSettings& s)
     if (buffer->whole) {
         std::memcpy(dst, colours, m_pixels * sizeof(std::uint32_t));
     } else {
-        const std::uint32_t* pixels = m_sortedPixel.data();
-        const std::uint32_t sw = std::uint32_t(side);
-        const bool mirrored = m_colourHor || m_colourVec;
-        for (const auto& range : buffer->pending) {
-            if (!mirrored) {
-                for (std::uint32_t k = range.first; k < range.second; ++k)
-                    dst[pixels[k]] = colours[pixels[k]];
-                continue;
-            }
-            for (std::uint32_t k = range.first; k < range.second; ++k) {
-                const std::uint32_t p = pixels[k];
-                std::uint32_t x = p % sw;
-                std::uint32_t y = p / sw;
-                if (m_colourHor)
-                    x = sw - 1 - x;
-                if (m_colourVec)
-                    y = sw - 1 - y;
-                dst[y * sw + x] = colours[y * sw + x];
-            }
-        }
+        forEachPixelOf(buffer->pending, m_sortedPixel.data(), std::uint32_t(side), m_colourHor, m_colourVec,
+                       [&](std::uint32_t, std::uint32_t shown) { dst[shown] = colours[shown]; });
     }
     buffer->pending.clear();
     buffer->pendingPixels = 0;

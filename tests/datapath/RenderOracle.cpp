@@ -83,6 +83,28 @@ unsigned sample(const PingView& p, unsigned long long index)
         return 0;
     return unsigned(p.data[index * 2]) | (unsigned(p.data[index * 2 + 1]) << 8);
 }
+
+// Strictly inside the wedge centre +- halfWidth, or the wedge a turn either
+// way (it goes on past +-180).
+bool inWedge(double centre, double halfWidth, double theta)
+{
+    bool inside = false;
+    for (double turn : {-360.0, 0.0, 360.0})
+        inside = inside || ((centre - halfWidth) + turn < theta && theta < (centre + halfWidth) + turn);
+    return inside;
+}
+
+// Every paintable pixel of the tables: f(bearing, range, index in picture order).
+template <class F>
+void forEachPixel(const Tables& t, F f)
+{
+    const std::size_t side = std::size_t(t.side);
+    for (std::size_t k = 0; k < side * side; ++k) {
+        if (t.range[k] >= 1e8)
+            continue;
+        f(t.bearing[k], t.range[k], (side - 1 - k / side) * side + k % side);
+    }
+}
 } // namespace
 
 void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint16_t>& acc, bool channel1Gain)
@@ -103,26 +125,14 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
     const double G = first->header->temp1() == 0.0f ? 1.0 : double(first->header->temp1());
     const bool ch1 = K == 2 && first->header->blank() != 2;
 
-    const int side = t.side;
-    for (std::size_t k = 0; k < std::size_t(side) * std::size_t(side); ++k) {
-        const double theta = t.bearing[k];
-        const double r = t.range[k];
-        if (r >= 1e8)
-            continue;
-        const std::size_t pixel = (std::size_t(side) - 1 - k / std::size_t(side)) * std::size_t(side) + k % std::size_t(side);
+    forEachPixel(t, [&](double theta, double r, std::size_t pixel) {
         for (unsigned ch = 0; ch < (ch1 ? 2u : 1u); ++ch) {
             for (int j = 0; j < n; ++j) {
                 const PingView& p = pings[j];
                 if (!p.header || !p.data)
                     continue;
                 const double A = p.header->direction();
-                const double bearing = wrapOnce(ch == 0 ? A : A + 180);
-                const double w = 0.6 * double(p.header->trx25DDirectionAngle());
-                // The wedge, and the wedge a turn either way (it goes on past +-180).
-                bool inside = false;
-                for (double turn : {-360.0, 0.0, 360.0})
-                    inside = inside || ((bearing - w) + turn < theta && theta < (bearing + w) + turn);
-                if (!inside)
+                if (!inWedge(wrapOnce(ch == 0 ? A : A + 180), 0.6 * double(p.header->trx25DDirectionAngle()), theta))
                     continue;
                 const double tt = std::round(double(p.header->maxDist()) * r / t.half / R);
                 if (!(tt >= 0 && tt < double(p.header->dataHeight())))
@@ -141,25 +151,15 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
                 break;
             }
         }
-    }
+    });
 }
 
 void paintRows(const Tables& t, const std::vector<const EchoStore::Row*>& rows, std::vector<std::uint16_t>& acc)
 {
-    const int side = t.side;
-    for (std::size_t k = 0; k < std::size_t(side) * std::size_t(side); ++k) {
-        const double theta = t.bearing[k];
-        const double r = t.range[k];
-        if (r >= 1e8)
-            continue;
-        const std::size_t pixel = (std::size_t(side) - 1 - k / std::size_t(side)) * std::size_t(side) + k % std::size_t(side);
+    forEachPixel(t, [&](double theta, double r, std::size_t pixel) {
         for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
             const EchoStore::Row& row = **it;
-            bool inside = false;
-            for (double turn : {-360.0, 0.0, 360.0})
-                inside = inside || ((row.direction - row.halfWidth) + turn < theta
-                                    && theta < (row.direction + row.halfWidth) + turn);
-            if (!inside)
+            if (!inWedge(row.direction, row.halfWidth, theta))
                 continue;
             const double tt = std::round(row.maxDist * r / t.half / row.distReso);
             if (!(tt >= 0 && tt < double(row.samples.size())))
@@ -167,7 +167,7 @@ void paintRows(const Tables& t, const std::vector<const EchoStore::Row*>& rows, 
             acc[pixel] = row.samples[std::size_t(tt)];
             break;
         }
-    }
+    });
 }
 
 QImage picture(const std::vector<std::uint16_t>& acc, const PictureSettings& s)

@@ -18,8 +18,10 @@ public:
     static constexpr int kReceiveTimeoutMs = 50;
     // The pause after the socket ran dry, and the granted buffer (as the
     // system reports it) that it needs: 4 MB holds at least 80 ms of the
-    // head's fastest stream, many naps even with Windows' coarse timer.
-    static constexpr int kNapMs = 5;
+    // head's fastest stream, many naps even with Windows' coarse timer. Each
+    // wake-up costs tens of microseconds on a virtual machine; 10 ms keeps
+    // them at about a hundred a second, well inside a picture's 100 ms.
+    static constexpr int kNapMs = 10;
     static constexpr int kNapBufferBytes = 4 * 1024 * 1024;
     static constexpr int kBatch = 64;   // datagrams taken at a time
 

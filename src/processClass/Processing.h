@@ -43,7 +43,7 @@ public:
     static constexpr int kBatchSlots = 20;
     // Idle: short naps while packets may still be coming, then waits of at
     // most kIdleWaitMs for the next packet (see run()).
-    static constexpr int kNapMs = 5;
+    static constexpr int kNapMs = 10;   // a tenth of a picture's interval
     static constexpr int kNapsBeforeWaiting = 2;
     static constexpr int kIdleWaitMs = 10;
 

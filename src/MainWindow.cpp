@@ -67,7 +67,8 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
         return m_receivedByOldReceivers + (m_receiver ? m_receiver->receivedDatagrams() : 0);
     }, this);
 
-    connect(m_processing, &Processing::sigUpdatePixmap, m_showImage, &ShowImage::setImage);
+    connect(m_processing, &Processing::sigUpdatePixmap, m_showImage,
+            qOverload<const QImage&, bool, const QRegion&>(&ShowImage::setImage));
     // Pictures are made at the size and view the item shows.
     connect(m_showImage, &ShowImage::viewRequested, m_processing, &Processing::setView);
     m_showImage->announceView();

@@ -160,12 +160,12 @@ void ShowImage::setPixmap(const QPixmap& sectorImage, bool isAll)
     setImage(sectorImage.toImage(), isAll);
 }
 
-void ShowImage::setImage(const QImage& sectorImage, bool isAll)
+void ShowImage::setImage(const QImage& sectorImage, bool isAll, const QRegion& changed)
 {
     m_isAllScreen = isAll;
     if (sectorImage.isNull())
         return;
-    markChangedTiles(sectorImage);
+    markChangedTiles(sectorImage, changed);
     m_image = sectorImage;
     // Pictures without a view (the first, tests) show the whole range.
     const QStringList view = sectorImage.text(QStringLiteral("sonarView")).split(QLatin1Char(' '));
@@ -195,7 +195,7 @@ QRect ShowImage::tileRect(int column, int row) const
     return r.intersected(m_image.rect());
 }
 
-void ShowImage::markChangedTiles(const QImage& next)
+void ShowImage::markChangedTiles(const QImage& next, const QRegion& changed)
 {
     if (m_allDirty || next.size() != m_image.size() || next.format() != m_image.format()
         || next.depth() != 32) {
@@ -208,18 +208,22 @@ void ShowImage::markChangedTiles(const QImage& next)
     m_dirty.resize(std::size_t(cols) * std::size_t(rows()), false);
     // Row by row, each row compared tile by tile, so a tile already known to
     // differ costs nothing more.
-    for (int y = 0; y < m_image.height(); ++y) {
-        const uchar* a = m_image.constScanLine(y);
-        const uchar* b = next.constScanLine(y);
-        const int t = tile();
-        const std::size_t base = std::size_t(y / t) * std::size_t(cols);
-        for (int c = 0; c < cols; ++c) {
-            if (m_dirty[base + std::size_t(c)])
-                continue;
-            const int x0 = c * t;
-            const int n = std::min(t, m_image.width() - x0);
-            if (std::memcmp(a + x0 * 4, b + x0 * 4, std::size_t(n) * 4) != 0)
-                m_dirty[base + std::size_t(c)] = true;
+    const int t = tile();
+    for (const QRect& part : changed.intersected(m_image.rect())) {
+        const int firstColumn = part.left() / t;
+        const int endColumn = part.right() / t + 1;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const uchar* a = m_image.constScanLine(y);
+            const uchar* b = next.constScanLine(y);
+            const std::size_t base = std::size_t(y / t) * std::size_t(cols);
+            for (int c = firstColumn; c < endColumn; ++c) {
+                if (m_dirty[base + std::size_t(c)])
+                    continue;
+                const int x0 = std::max(c * t, part.left());
+                const int n = std::min((c + 1) * t, part.right() + 1) - x0;
+                if (std::memcmp(a + x0 * 4, b + x0 * 4, std::size_t(n) * 4) != 0)
+                    m_dirty[base + std::size_t(c)] = true;
+            }
         }
     }
 }

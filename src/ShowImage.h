@@ -18,6 +18,7 @@
 // the tiles that changed get new textures; Qt's renderers then redraw and
 // upload just those instead of the whole picture ten times a second.
 #include <QImage>
+#include <QRegion>
 #include <QPixmap>
 #include <QQuickItem>
 #include <vector>
@@ -79,8 +80,11 @@ public:
 
 public slots:
     void setPixmap(const QPixmap& sectorImage, bool isAll);
-    // Pictures arrive from the processing thread as images.
-    void setImage(const QImage& sectorImage, bool isAll);
+    // Pictures arrive from the processing thread as images. `changed` is
+    // where one can differ from the picture before it; only tiles there are
+    // compared and renewed.
+    void setImage(const QImage& sectorImage, bool isAll, const QRegion& changed);
+    void setImage(const QImage& sectorImage, bool isAll) { setImage(sectorImage, isAll, QRegion(sectorImage.rect())); }
 
 signals:
     void viewChanged();
@@ -99,7 +103,7 @@ private:
     int columns() const { return (m_image.width() + tile() - 1) / tile(); }
     int rows() const { return (m_image.height() + tile() - 1) / tile(); }
     QRect tileRect(int column, int row) const;
-    void markChangedTiles(const QImage& next);
+    void markChangedTiles(const QImage& next, const QRegion& changed);
     // Where the picture's own square lies in item coordinates under the
     // current view.
     QRectF pictureRect() const;

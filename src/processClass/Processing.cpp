@@ -310,17 +310,27 @@ bool Processing::drawBatch(const PingView* pings, int n)
 
 bool Processing::presentPicture(const QImage& image, const QvForwardSDK::packageInfo& header)
 {
-    publishPicture(image, header);
+    const SectorRenderer::Change& c = m_renderer.lastChange();
+    QRegion changed;
+    if (c.whole) {
+        changed = image.rect();
+    } else {
+        for (const SectorRenderer::Box& b : c.boxes)
+            changed += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom));
+    }
+    publishPicture(image, header, changed);
     return true;
 }
 
-void Processing::publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header)
+void Processing::publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header, const QRegion& changed)
 {
     const bool whole = m_info ? m_info->isWholeOrHalf() : true;
     const bool reading = m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus());
     QImage replaced;   // released outside the lock
     std::unique_lock<std::mutex> lock(m_mailboxMutex);
     replaced.swap(m_mailbox.image);
+    // A picture the display never took leaves its changes to this one.
+    m_mailbox.changed = m_mailbox.hasPicture ? m_mailbox.changed.united(changed) : changed;
     m_mailbox.image = image;
     m_mailbox.header = header;
     m_mailbox.hasPicture = true;
@@ -366,7 +376,7 @@ void Processing::deliverPicture()
         m_info->setRemoveAngle2(d.removeAngle2);
     }
     if (d.hasPicture) {
-        emit sigUpdatePixmap(d.image, d.whole);
+        emit sigUpdatePixmap(d.image, d.whole, d.changed);
         emit sig_packageInfo(d.header);
         if (d.setDataTime && m_info)
             m_info->setDataTime(d.header.recordTime());

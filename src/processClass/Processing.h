@@ -17,6 +17,7 @@
 // and however long the GUI thread is busy, at most one picture waits.
 #include <QImage>
 #include <QObject>
+#include <QRegion>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
@@ -99,7 +100,9 @@ private slots:
     void deliverPicture();
 
 signals:
-    void sigUpdatePixmap(QImage sectorImage, bool isAllScreen);
+    // changed: the part of the picture that can differ from the one before
+    // (null when nothing does).
+    void sigUpdatePixmap(QImage sectorImage, bool isAllScreen, QRegion changed);
     void sig_packageInfo(QvForwardSDK::packageInfo a_curFrameInfo);
 
 protected:
@@ -119,7 +122,7 @@ protected:
 
     // Hands the finished picture on: to the display and the model.
     bool presentPicture(const QImage& image, const QvForwardSDK::packageInfo& header);
-    void publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header);
+    void publishPicture(const QImage& image, const QvForwardSDK::packageInfo& header, const QRegion& changed);
     // Worker side of the mailbox: the next delivery carries this frame counter.
     void postFramePosition(int position);
     // Handlers take the state lock through lockForHandler(); the worker calls
@@ -226,6 +229,7 @@ protected:
         QImage image;
         QvForwardSDK::packageInfo header;
         bool hasPicture = false;
+        QRegion changed;   // since the picture delivered before
         bool whole = true;
         double removeAngle = 0.0;
         double removeAngle2 = 0.0;

@@ -380,6 +380,17 @@ void SectorRenderer::rebuildIndex()
         m_sortedRange[k] = e.range;
     }
     m_innerCount = inner;
+    const std::uint32_t side = std::uint32_t(m_view.side);
+    m_runBoxes.assign((count + kBoxRun - 1) / kBoxRun, RunBox{0xffff, 0xffff, 0, 0});
+    for (std::size_t k = 0; k < count; ++k) {
+        RunBox& b = m_runBoxes[k / kBoxRun];
+        const auto x = std::uint16_t(m_sortedPixel[k] % side);
+        const auto y = std::uint16_t(m_sortedPixel[k] / side);
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+    }
 }
 
 bool SectorRenderer::ensureTablesFor(const QvForwardSDK::packageInfo& h)
@@ -944,8 +955,10 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
         m_colourHor = s.mirrorHor;
         m_colourVec = s.mirrorVec;
         noteColoured(true);
+        m_lastChange = Change();
     } else {
         noteColoured(false);
+        noteChange(s.mirrorHor, s.mirrorVec);
         forEachPixelOf(m_changed, m_sortedPixel.data(), std::uint32_t(side), s.mirrorHor, s.mirrorVec,
                        [&](std::uint32_t p, std::uint32_t shown) { colour[shown] = lut[acc[p]]; });
     }
@@ -953,6 +966,54 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
     m_changedPixels = 0;
     m_allChanged = false;
     return colour;
+}
+
+void SectorRenderer::noteChange(bool mirrorHor, bool mirrorVec)
+{
+    Change& c = m_lastChange;
+    c.whole = m_view.side > 0xffff;
+    c.boxes.clear();
+    if (c.whole || m_runBoxes.empty())
+        return;
+    // The boxes of the runs the wedges touched, each merged into a box that
+    // grows by no more than its own area: the runs of a sweep make one box,
+    // those of a second channel (on the far side of the head) another.
+    auto area = [](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) { return (r - l + 1) * (b - t + 1); };
+    for (const auto& range : m_changed) {
+        if (range.second <= range.first)
+            continue;
+        const std::size_t last = std::min<std::size_t>((range.second - 1) / kBoxRun, m_runBoxes.size() - 1);
+        for (std::size_t r = range.first / kBoxRun; r <= last; ++r) {
+            const RunBox& b = m_runBoxes[r];
+            const std::int64_t own = area(b.left, b.top, b.right, b.bottom);
+            Box* best = nullptr;
+            std::int64_t bestGrowth = 0;
+            for (Box& a : c.boxes) {
+                const std::int64_t growth = area(std::min(a.left, int(b.left)), std::min(a.top, int(b.top)),
+                                                 std::max(a.right, int(b.right)), std::max(a.bottom, int(b.bottom)))
+                                            - area(a.left, a.top, a.right, a.bottom);
+                if (!best || growth < bestGrowth) {
+                    best = &a;
+                    bestGrowth = growth;
+                }
+            }
+            if (!best || (bestGrowth > own && c.boxes.size() < kMostBoxes)) {
+                c.boxes.push_back(Box{b.left, b.top, b.right, b.bottom});
+                continue;
+            }
+            best->left = std::min(best->left, int(b.left));
+            best->top = std::min(best->top, int(b.top));
+            best->right = std::max(best->right, int(b.right));
+            best->bottom = std::max(best->bottom, int(b.bottom));
+        }
+    }
+    const int edge = m_view.side - 1;
+    for (Box& b : c.boxes) {
+        if (mirrorHor)
+            b = Box{edge - b.right, b.top, edge - b.left, b.bottom};
+        if (mirrorVec)
+            b = Box{b.left, edge - b.bottom, b.right, edge - b.top};
+    }
 }
 
 struct SectorRenderer::PictureBuffer {

@@ -146,6 +146,18 @@ public:
     QImage picture(const PictureSettings& settings);
 #endif
 
+    // Where the last colour() call (or picture) can differ from the one
+    // before it, as the picture shows it: a few boxes of pixels (none when
+    // nothing changed), or everything.
+    struct Box {
+        int left, top, right, bottom;   // inclusive
+    };
+    struct Change {
+        bool whole = true;
+        std::vector<Box> boxes;
+    };
+    const Change& lastChange() const { return m_lastChange; }
+
     // The value pipeline for one echo value (exposed for the recorder and tests).
     static std::uint16_t applyGamma(std::uint16_t v, double gamma);
     static std::uint16_t applyGain(std::uint16_t v, double gain);
@@ -188,6 +200,18 @@ private:
 
     double m_tableStart = 0.0;
     double m_tableStop = 0.0;
+
+    // The picture box of each run of kBoxRun entries of the sorted index: the
+    // part of the picture a batch's wedges can have changed, without a
+    // division per pixel.
+    static constexpr std::size_t kBoxRun = 256;
+    static constexpr std::size_t kMostBoxes = 16;
+    struct RunBox {
+        std::uint16_t left, top, right, bottom;
+    };
+    std::vector<RunBox> m_runBoxes;
+    Change m_lastChange;
+    void noteChange(bool mirrorHor, bool mirrorVec);
 
     // Pixels painted since the last picture, as ranges of the sorted index.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;

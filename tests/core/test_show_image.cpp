@@ -198,6 +198,19 @@ private slots:
         item->setImage(b, false);   // the same picture renews nothing
         QCOMPARE(item->pendingTiles(), 0);
 
+        // Told where a picture can differ, the item looks only there.
+        QImage c = b.copy();
+        setBlock(c, 120, 430, qRgb(1, 1, 1));   // tile (2, 8), in the part told
+        setBlock(c, 500, 50, qRgb(2, 2, 2));    // tile (10, 1), outside it
+        item->setImage(c, true, QRegion(100, 400, 60, 60) + QRegion(700, 700, 10, 10));
+        QCOMPARE(item->pendingTiles(), 1);
+        item->setImage(b, true, QRegion());   // nothing told: nothing renewed
+        QCOMPARE(item->pendingTiles(), 1);
+        item->setImage(c.copy(), true);       // no part told: the whole picture compared
+        QCOMPARE(item->pendingTiles(), 2);
+        shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot.copy(ring), c.scaled(400, 400));
+
         // A size that does not divide evenly: every tile still shows its own
         // part (checked at the centre of each picture block).
         item->setSize(QSizeF(330, 330));   // ring square 300 x 300 at (15, 15)

@@ -190,6 +190,46 @@ private slots:
         QCOMPARE(info->removeAngle2(), 65535.0);
     }
 
+    // The display renews only the parts each picture says changed; doing the
+    // same to a copy of the first picture must give every later one, also
+    // when pictures made while the display was busy were never shown.
+    void changedPartsRebuildEveryPicture()
+    {
+        setUp();
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
+        proc->start();
+        std::uint32_t frame = 1;
+        for (int round = 0; round < 6; ++round) {
+            // Five frames a picture; every other round three pictures come
+            // while this (the display's) thread takes no events.
+            const int frames = round % 2 ? 15 : 5;
+            for (int i = 0; i < frames; ++i, ++frame) {
+                TestFrame f;
+                f.frame = frame;
+                f.direction = float(frame) * 2.0f;
+                f.workCycle = 0.02f;
+                f.value = std::uint16_t(20000 + 700 * (frame % 50));
+                writeFrame(ring, f);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QTRY_COMPARE(proc->picturesPresented(), quint64(frame - 1) / 5);
+            QTest::qWait(20);
+        }
+        QVERIFY(pictures.count() >= 6 && pictures.count() < 18);   // some were never shown
+        QImage screen = pictures.first().at(0).value<QImage>().copy();
+        QCOMPARE(pictures.first().at(2).value<QRegion>(), QRegion(screen.rect()));
+        for (int k = 1; k < pictures.count(); ++k) {
+            const QImage next = pictures.at(k).at(0).value<QImage>();
+            const QRegion changed = pictures.at(k).at(2).value<QRegion>();
+            QVERIFY(changed.boundingRect().width() * changed.boundingRect().height() < 800 * 800 / 2);
+            for (const QRect& part : changed)
+                for (int y = part.top(); y <= part.bottom(); ++y)
+                    std::memcpy(screen.scanLine(y) + part.left() * 4, next.constScanLine(y) + part.left() * 4,
+                                std::size_t(part.width()) * 4);
+            QVERIFY2(screen == next, qPrintable(QString("picture %1").arg(k)));
+        }
+    }
+
     void deviceFilter()
     {
         setUp();

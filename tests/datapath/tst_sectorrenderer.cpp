@@ -517,6 +517,82 @@ private slots:
         }
     }
 
+    // The display renews only the part of the picture a batch can have
+    // changed: every pixel that differs from the picture before lies in it.
+    void changeBoxHoldsEveryChangedPixel_data()
+    {
+        QTest::addColumn<bool>("sector");
+        QTest::addColumn<bool>("mirrorHor");
+        QTest::addColumn<bool>("mirrorVec");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("full circle") << false << false << false << 800 << 1.0;
+        QTest::newRow("mirrored both ways, 700") << false << true << true << 700 << 1.0;
+        QTest::newRow("sector, mirrored across") << true << true << false << 800 << 1.0;
+        QTest::newRow("sector upside down, zoomed") << true << false << true << 640 << 3.0;
+    }
+
+    void changeBoxHoldsEveryChangedPixel()
+    {
+        QFETCH(bool, sector);
+        QFETCH(bool, mirrorHor);
+        QFETCH(bool, mirrorVec);
+        QFETCH(int, side);
+        QFETCH(double, zoom);
+        std::mt19937 rng{std::uint32_t(side) + std::uint32_t(zoom)};
+        SectorRenderer r;
+        if (sector)
+            r.buildPolarTables(30.0, 250.0);
+        PictureView view;
+        view.side = side;
+        view.zoom = zoom;
+        view.centreX = zoom > 1.0 ? 0.2 : 0.0;
+        r.setView(view);
+        PictureSettings s;
+        s.switchColor = 2;
+        s.mirrorHor = mirrorHor;
+        s.mirrorVec = mirrorVec;
+        QImage before = r.picture(s).copy();
+        int partial = 0;
+        float direction = 20.0f;
+        for (int batch = 0; batch < 24; ++batch) {
+            std::vector<Ping> pings;
+            // A sweep a few steps at a time, now and then a jump elsewhere.
+            if (batch % 6 == 5)
+                direction = float(std::uniform_real_distribution<double>(-180, 180)(rng));
+            for (int j = 0; j < 1 + batch % 4; ++j, direction += 0.9f) {
+                Ping p = ping(direction, 0.9f, 10.0f, 0.025f, 400, std::uint16_t(1 + batch % 2));
+                for (std::size_t k = 0; k < 400u * (1 + batch % 2); ++k)
+                    p.setSample(k, std::uint16_t(rng() & 0xffff));
+                pings.push_back(p);
+            }
+            const auto v = views(pings);
+            QVERIFY(r.paint(v.data(), int(v.size())));
+            const QImage after = r.picture(s).copy();
+            const SectorRenderer::Change c = r.lastChange();
+            if (!c.whole) {
+                ++partial;
+                QRegion boxes;
+                for (const SectorRenderer::Box& b : c.boxes)
+                    boxes += QRect(QPoint(b.left, b.top), QPoint(b.right, b.bottom));
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x)
+                        if (after.pixel(x, y) != before.pixel(x, y) && !boxes.contains(QPoint(x, y)))
+                            QFAIL(qPrintable(QString("batch %1: (%2, %3) changed outside the boxes")
+                                                 .arg(batch).arg(x).arg(y)));
+                // A few steps of a sweep, on one channel or two, change a
+                // small part of the picture.
+                qint64 area = 0;
+                for (const QRect& part : boxes)
+                    area += qint64(part.width()) * part.height();
+                if (batch % 6 != 5)
+                    QVERIFY2(area < side * side / 2, qPrintable(QString("batch %1: %2 pixels").arg(batch).arg(area)));
+            }
+            before = after;
+        }
+        QVERIFY(partial >= 20);   // the first picture colours everything
+    }
+
     // Two one-bin targets three bins apart: on the whole picture (five bins
     // a pixel) one pixel shows them; zoomed in on them, they are two.
     void zoomSeparatesTargetsAFewBinsApart()

@@ -79,7 +79,7 @@ struct Rig {
     ThreadSpy<QString, QString>* dialogs;
     ThreadSpy<QString>* total;
     ThreadSpy<QString>* current;
-    ThreadSpy<QImage, bool>* pictures;
+    ThreadSpy<QImage, bool, QRegion>* pictures;
     ThreadSpy<QvForwardSDK::packageInfo>* headers;
     // Time stamp of the last frame of the n-th picture shown.
     qint64 shownTime(int n) { return headers->at(n).at(0).value<QvForwardSDK::packageInfo>().recordTime(); }

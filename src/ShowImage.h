@@ -18,9 +18,9 @@
 // the tiles that changed get new textures; Qt's renderers then redraw and
 // upload just those instead of the whole picture ten times a second.
 #include <QImage>
-#include <QRegion>
 #include <QPixmap>
 #include <QQuickItem>
+#include <QRegion>
 #include <vector>
 
 class QPainter;

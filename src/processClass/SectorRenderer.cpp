@@ -970,10 +970,11 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
 
 void SectorRenderer::noteChange(bool mirrorHor, bool mirrorVec)
 {
+    static_assert(PictureView::kMaxSide <= 0xffff, "run boxes hold 16-bit pixel positions");
     Change& c = m_lastChange;
-    c.whole = m_view.side > 0xffff;
+    c.whole = false;
     c.boxes.clear();
-    if (c.whole || m_runBoxes.empty())
+    if (m_runBoxes.empty())
         return;
     // The boxes of the runs the wedges touched, each merged into a box that
     // grows by no more than its own area: the runs of a sweep make one box,

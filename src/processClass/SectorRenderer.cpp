@@ -31,8 +31,45 @@ struct WarningLine {
 
 #include "SonarPalettes.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SONAR_SSE2 1
+#endif
+
 namespace {
 constexpr double kPi = 3.141592653589793;
+
+// Samples 0..count-1 of channel `ch` of a frame whose samples come as pairs
+// of little-endian 16-bit values (two channels), into `out`. The kept echoes
+// are written once and read only when the view changes, so the copy bypasses
+// the cache.
+void copyChannelOfTwo(std::uint16_t* out, const unsigned char* frame, std::size_t frameBytes, unsigned ch,
+                      std::size_t count)
+{
+    std::size_t t = 0;
+#ifdef SONAR_SSE2
+    if ((reinterpret_cast<std::uintptr_t>(out) & 15) == 0) {
+        // Eight pairs a step, each whole in the frame.
+        const std::size_t pairs = std::min(count, frameBytes / 4);
+        for (; t + 8 <= pairs; t += 8) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + t * 4));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + t * 4 + 16));
+            // The channel's half of each pair, sign-extended, so that the
+            // saturating pack gives back the same 16 bits.
+            if (ch == 0) {
+                a = _mm_slli_epi32(a, 16);
+                b = _mm_slli_epi32(b, 16);
+            }
+            a = _mm_srai_epi32(a, 16);
+            b = _mm_srai_epi32(b, 16);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + t), _mm_packs_epi32(a, b));
+        }
+        _mm_sfence();
+    }
+#endif
+    for (; t < count; ++t)
+        out[t] = le::read<std::uint16_t>(frame, t * 4 + ch * 2);
+}
 
 std::uint16_t clampU16(double x)
 {
@@ -521,7 +558,9 @@ void SectorRenderer::keepEchoes(const PingView& p, unsigned ch, unsigned K, doub
     const std::size_t held = whole > ch ? std::size_t(std::min<std::uint64_t>(n, (whole - ch + K - 1) / K)) : 0;
     const unsigned char* in = p.data + std::size_t(ch) * 2;
     const std::size_t step = std::size_t(K) * 2;
-    if (gain == 1.0) {
+    if (gain == 1.0 && K == 2) {
+        copyChannelOfTwo(out, p.data, std::size_t(p.dataBytes), ch, held);
+    } else if (gain == 1.0) {
         for (std::size_t t = 0; t < held; ++t)
             out[t] = le::read<std::uint16_t>(in, t * step);
     } else {

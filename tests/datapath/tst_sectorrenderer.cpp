@@ -492,11 +492,18 @@ private slots:
         PictureSettings s;
         s.switchColor = 2;
         std::vector<std::pair<QImage, QImage>> held;   // picture, deep copy made when it came
-        for (int batch = 0; batch < 14; ++batch) {
-            s.mirrorHor = batch >= 7;   // once a mirrored picture, all of it is coloured again
+        float sweep = 0.0f;
+        for (int batch = 0; batch < 28; ++batch) {
+            // Once a mirrored picture, all of it is coloured again.
+            s.mirrorHor = (batch >= 7 && batch < 14) || batch >= 21;
+            s.mirrorVec = batch >= 21;
+            // A few pings anywhere, then a sweep of many a batch: a buffer
+            // given back late has more to catch up with than pixel by pixel.
+            const bool sweeping = batch >= 14;
             std::vector<Ping> pings;
-            for (int j = 0; j < 1 + batch % 3; ++j) {
-                Ping p = ping(float(std::uniform_real_distribution<double>(-180, 180)(rng)), 2.0f, 10.0f, 0.025f, 400);
+            for (int j = 0; j < (sweeping ? 14 : 1 + batch % 3); ++j) {
+                const double at = sweeping ? (sweep += 2.0f) : std::uniform_real_distribution<double>(-180, 180)(rng);
+                Ping p = ping(float(at), 2.0f, 10.0f, 0.025f, 400);
                 for (std::size_t k = 0; k < 400; ++k)
                     p.setSample(k, std::uint16_t(rng() & 0xffff));
                 pings.push_back(p);

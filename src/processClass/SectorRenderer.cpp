@@ -1018,33 +1018,31 @@ void SectorRenderer::noteChange(bool mirrorHor, bool mirrorVec)
     // The boxes of the runs the wedges touched, each merged into a box that
     // grows by no more than its own area: the runs of a sweep make one box,
     // those of a second channel (on the far side of the head) another.
-    auto area = [](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b) { return (r - l + 1) * (b - t + 1); };
+    auto area = [](const Box& b) { return std::int64_t(b.right - b.left + 1) * std::int64_t(b.bottom - b.top + 1); };
+    auto united = [](const Box& a, const Box& b) {
+        return Box{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                   std::max(a.bottom, b.bottom)};
+    };
     for (const auto& range : m_changed) {
         if (range.second <= range.first)
             continue;
         const std::size_t last = std::min<std::size_t>((range.second - 1) / kBoxRun, m_runBoxes.size() - 1);
         for (std::size_t r = range.first / kBoxRun; r <= last; ++r) {
-            const RunBox& b = m_runBoxes[r];
-            const std::int64_t own = area(b.left, b.top, b.right, b.bottom);
+            const RunBox& run = m_runBoxes[r];
+            const Box b{run.left, run.top, run.right, run.bottom};
             Box* best = nullptr;
             std::int64_t bestGrowth = 0;
             for (Box& a : c.boxes) {
-                const std::int64_t growth = area(std::min(a.left, int(b.left)), std::min(a.top, int(b.top)),
-                                                 std::max(a.right, int(b.right)), std::max(a.bottom, int(b.bottom)))
-                                            - area(a.left, a.top, a.right, a.bottom);
+                const std::int64_t growth = area(united(a, b)) - area(a);
                 if (!best || growth < bestGrowth) {
                     best = &a;
                     bestGrowth = growth;
                 }
             }
-            if (!best || (bestGrowth > own && c.boxes.size() < kMostBoxes)) {
-                c.boxes.push_back(Box{b.left, b.top, b.right, b.bottom});
-                continue;
-            }
-            best->left = std::min(best->left, int(b.left));
-            best->top = std::min(best->top, int(b.top));
-            best->right = std::max(best->right, int(b.right));
-            best->bottom = std::max(best->bottom, int(b.bottom));
+            if (!best || (bestGrowth > area(b) && c.boxes.size() < kMostBoxes))
+                c.boxes.push_back(b);
+            else
+                *best = united(*best, b);
         }
     }
     const int edge = m_view.side - 1;

@@ -83,14 +83,25 @@ void FrameAssembler::store(Buffer& b, const unsigned char* record, std::size_t o
     std::memcpy(b.header.data(), record, kHeaderSize);
     ++b.packets;
     if (length) {
+        zeroBetween(b, b.filled, offset);
         std::memcpy(b.data.data() + offset, record + kHeaderSize, length);
-        b.used = std::max(b.used, offset + length);
+        b.filled = std::max(b.filled, offset + length);
+        b.dirty = std::max(b.dirty, offset + length);
     }
+}
+
+void FrameAssembler::zeroBetween(Buffer& b, std::size_t from, std::size_t to)
+{
+    to = std::min(to, b.dirty);
+    if (from < to)
+        std::memset(b.data.data() + from, 0, to - from);
 }
 
 void FrameAssembler::swap()
 {
-    const Buffer& done = m_buffers[m_current];
+    Buffer& done = m_buffers[m_current];
+    // What the frame's header says it holds and no slice wrote reads as zero.
+    zeroBetween(done, done.filled, frameBytesFor(done.header.data()));
     const std::uint32_t announced = fieldsOf(done.header.data()).packNumPerFrame;
     if (done.packets < announced)
         m_missingPackets += announced - done.packets;
@@ -104,10 +115,7 @@ void FrameAssembler::swap()
     m_current ^= 1;
     Buffer& next = m_buffers[m_current];
     std::fill(next.header.begin(), next.header.end(), 0);
-    // Only the written part needs clearing: frames are usually a few
-    // kilobytes of the 121,920-byte area.
-    std::fill(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(next.used), 0);
-    next.used = 0;
+    next.filled = 0;
     next.packets = 0;
 }
 

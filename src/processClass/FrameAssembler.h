@@ -53,11 +53,17 @@ private:
     struct Buffer {
         std::vector<unsigned char> header;
         std::vector<unsigned char> data;
-        std::size_t used = 0;   // data bytes past this are still zero
+        // Bytes below `filled` hold this frame's slices or zeros; bytes at
+        // and past `dirty` are zero. Between them lie an older frame's
+        // bytes, zeroed only where this frame leaves a gap: a frame that
+        // arrives whole clears nothing.
+        std::size_t filled = 0;
+        std::size_t dirty = 0;
         std::uint32_t packets = 0;
     };
 
     void store(Buffer& b, const unsigned char* record, std::size_t offset, std::size_t length);
+    static void zeroBetween(Buffer& b, std::size_t from, std::size_t to);
     void swap();
 
     Buffer m_buffers[2];

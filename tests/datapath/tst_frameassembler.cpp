@@ -68,21 +68,37 @@ private slots:
         QCOMPARE(a.takeMissingPackets(), std::uint64_t(0));   // taken once
     }
 
+    void reusedBufferReadsZeroWhereNothingArrived_data()
+    {
+        QTest::addColumn<QList<int>>("slices");   // of frame 3, in the order they arrive
+        QTest::newRow("middle missing") << QList<int>{0, 1, 3, 4};
+        QTest::newRow("start missing") << QList<int>{2, 3, 4};
+        QTest::newRow("end lost") << QList<int>{0, 1, 2};
+        QTest::newRow("only the start") << QList<int>{0};
+        QTest::newRow("out of order") << QList<int>{0, 3, 1, 4};
+        QTest::newRow("backwards") << QList<int>{3, 1, 0};
+    }
+
     void reusedBufferReadsZeroWhereNothingArrived()
     {
         // Frames 1 and 2 fill both buffers; frame 3 reuses the first one and
-        // lacks slice 2, which must not show frame 1's bytes.
+        // lacks some slices, which must not show frame 1's bytes.
+        QFETCH(QList<int>, slices);
         FrameAssembler a;
         for (std::uint32_t f : {1u, 2u})
             for (std::uint16_t k = 0; k < 5; ++k)
                 push(a, header(f, k, 5, 100), 0x7f);
-        for (std::uint16_t k : {0, 1, 3})
-            QCOMPARE(push(a, header(3, k, 5, 100), 0x11), 0);
-        QCOMPARE(push(a, header(3, 4, 5, 100), 0x11), 1);
+        for (int k : slices)
+            push(a, header(3, std::uint16_t(k), 5, 100), char(0x10 + k));
+        if (slices.last() != 4)   // its end lost: the next frame completes it
+            QCOMPARE(push(a, header(4, 0, 5, 100), 0x7f), 1);
         std::vector<unsigned char> data(FrameAssembler::maxFrameBytes(), 0xaa);
         QCOMPARE(a.takeFrame(nullptr, data.data()), std::size_t(1000));
-        for (int k = 0; k < 5; ++k)
-            QCOMPARE(int(data[std::size_t(k) * 200 + 5]), k == 2 ? 0 : 0x11);
+        for (int k = 0; k < 5; ++k) {
+            const int expected = slices.contains(k) ? 0x10 + k : 0;
+            QCOMPARE(int(data[std::size_t(k) * 200]), expected);
+            QCOMPARE(int(data[std::size_t(k) * 200 + 199]), expected);
+        }
     }
 
     void lastPacketCompletesWhateverItsFrameNumber()

@@ -1,5 +1,6 @@
 #include "PacketRing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -101,13 +102,26 @@ const char* PacketRing::take(Reader reader)
 
 bool PacketRing::takeInto(Reader reader, char* out)
 {
+    return takeInto(reader, out, 1) == 1;
+}
+
+int PacketRing::takeInto(Reader reader, char* out, int maxCount)
+{
     Cursor& c = m_cursors[reader];
     std::lock_guard<std::mutex> l(c.mutex);
-    if (c.read == m_written)
-        return false;
-    std::memcpy(out, slot(c.read), m_slotSize);
-    ++c.read;
-    return true;
+    const std::uint64_t waiting = m_written - c.read;
+    int n = maxCount > 0 ? int(std::min<std::uint64_t>(waiting, std::uint64_t(maxCount))) : 0;
+    const int taken = n;
+    while (n > 0) {
+        // Slots one after another up to the end of the buffer, then from its start.
+        const std::uint64_t first = c.read % m_slotCount;
+        const int run = int(std::min<std::uint64_t>(std::uint64_t(n), m_slotCount - first));
+        std::memcpy(out, slot(c.read), std::size_t(run) * m_slotSize);
+        out += std::size_t(run) * m_slotSize;
+        c.read += std::uint64_t(run);
+        n -= run;
+    }
+    return taken;
 }
 
 void PacketRing::resync(Reader reader)

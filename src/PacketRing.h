@@ -35,6 +35,9 @@ public:
     // Same, copying into `out` (slotSize bytes) under the reader's lock, so the
     // copy cannot race the writer even right at the lap boundary. Returns false when empty.
     bool takeInto(Reader reader, char* out);
+    // Up to maxCount packets at once into `out` (maxCount slots one after
+    // another), with one round of locking; returns how many.
+    int takeInto(Reader reader, char* out, int maxCount);
     // Returns at once when a packet waits for this reader, else waits for the
     // next one at most timeoutMs. True when a packet waits. Lets an idle
     // reader sleep instead of polling; the writer wakes it only while it waits.

@@ -17,7 +17,7 @@ Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* par
       m_recordLength(g_packetLength),
       m_ring(ring),
       m_info(info),
-      m_record(g_packetLength, 0),
+      m_records(std::size_t(g_packetLength) * kTakeAtOnce, 0),
       m_displayImage(512, 512, QImage::Format_RGB32),
       m_batchHeaders(std::size_t(kBatchSlots) * FrameAssembler::kHeaderSize, 0),
       m_batchData(std::size_t(kBatchSlots) * FrameAssembler::maxFrameBytes(), 0)
@@ -96,14 +96,19 @@ void Processing::run()
 
 bool Processing::liveStep()
 {
-    if (!m_ring || !m_ring->takeInto(PacketRing::Processing, m_record.data()))
-        return false;
+    if (m_recordsPushed == m_recordsTaken) {
+        m_recordsPushed = 0;
+        m_recordsTaken = m_ring ? m_ring->takeInto(PacketRing::Processing, m_records.data(), kTakeAtOnce) : 0;
+        if (m_recordsTaken == 0)
+            return false;
+    }
+    const char* record = m_records.data() + std::size_t(m_recordsPushed++) * m_recordLength;
     if (++m_takenSinceLostCheck >= 1024) {
         m_takenSinceLostCheck = 0;
         collectLostPackets();
     }
     resetAssemblerIfAsked();
-    const int r = m_assembler.push(m_record.data());
+    const int r = m_assembler.push(record);
     if (r < 0) {
         m_invalidPackets.fetch_add(1, std::memory_order_relaxed);
         quint64 held = 0;

@@ -133,17 +133,26 @@ private slots:
         QCOMPARE(ring.pending(PacketRing::Processing), std::uint64_t(n - 1));
         QCOMPARE(ring.takeLost(PacketRing::Processing), std::uint64_t(total - (n - 1)));
         QCOMPARE(ring.takeLost(PacketRing::Processing), 0u);
-        char out[16];
+        // Taken three at a time, across the ring's end.
+        char out[3 * 16];
         std::uint32_t expect = total - (n - 1);
-        while (ring.takeInto(PacketRing::Processing, out))
+        for (int got; (got = ring.takeInto(PacketRing::Processing, out, 3)) > 0;) {
+            for (int i = 0; i < got; ++i)
+                QCOMPARE(seqOf(out + i * 16), expect++);
+        }
+        QCOMPARE(expect, total);
+        // The other reader lost the same, independently, and gets the same packets.
+        QCOMPARE(ring.lost(PacketRing::Recorder), std::uint64_t(total - (n - 1)));
+        expect = total - (n - 1);
+        while (ring.takeInto(PacketRing::Recorder, out))
             QCOMPARE(seqOf(out), expect++);
         QCOMPARE(expect, total);
-        // The other reader lost the same, independently.
-        QCOMPARE(ring.lost(PacketRing::Recorder), std::uint64_t(total - (n - 1)));
     }
 
-    // Writer and reader on two threads: every packet the reader gets is intact
-    // and in order, and read + lost accounts for every write.
+    // Writer and readers on three threads: every packet a reader gets is
+    // intact and in order, and read + lost accounts for every write. One
+    // reader takes a packet at a time, the other up to seven (its takes run
+    // across the ring's end).
     void concurrentWriterAndReaders()
     {
         const std::uint16_t size = 1016;
@@ -151,18 +160,24 @@ private slots:
         const std::uint32_t total = 200000;
         std::atomic<bool> done{false};
         auto reader = [&](PacketRing::Reader r, std::uint64_t* got, bool* ok) {
-            std::vector<char> out(size);
+            const int most = r == PacketRing::Processing ? 7 : 1;
+            std::vector<char> out(std::size_t(size) * most);
             std::int64_t last = -1;
             for (;;) {
-                if (ring.takeInto(r, out.data())) {
-                    const std::uint32_t a = seqOf(out.data());
+                const int n = most == 1 ? int(ring.takeInto(r, out.data())) : ring.takeInto(r, out.data(), most);
+                for (int i = 0; i < n; ++i) {
+                    const char* p = out.data() + std::size_t(i) * size;
+                    const std::uint32_t a = seqOf(p);
                     std::uint32_t b;
-                    std::memcpy(&b, out.data() + size - 4, 4);
+                    std::memcpy(&b, p + size - 4, 4);
                     if (a != b || static_cast<std::int64_t>(a) <= last)
                         *ok = false;
                     last = a;
                     ++*got;
-                } else if (done.load()) {
+                }
+                if (n > 0)
+                    continue;
+                if (done.load()) {
                     if (!ring.hasData(r))
                         break;
                 } else {

@@ -190,6 +190,34 @@ private slots:
         QCOMPARE(info->removeAngle2(), 65535.0);
     }
 
+    // At the fastest pace a picture draws twenty pings, each from where the
+    // assembler rebuilt it: every one lands at its own bearing with its own
+    // echoes, the first as much as the last.
+    void everyPingOfAFullBatchIsDrawn()
+    {
+        setUp();
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
+        proc->start();
+        for (std::uint32_t j = 0; j < 20; ++j) {
+            TestFrame f;
+            f.frame = 500 + j;
+            f.direction = float(4 * j);
+            f.workCycle = 0.005f;   // twenty frames per picture
+            f.value = std::uint16_t(20000 + 1000 * j);
+            writeFrame(ring, f);
+        }
+        QTRY_COMPARE(pictures.count(), 1);
+        QCOMPARE(proc->framesPerImage(), 20);
+        const QImage img = pictures.last().at(0).value<QImage>();
+        for (int j = 0; j < 20; ++j) {
+            const double a = (4 * j + 0.5) * M_PI / 180;
+            const int x = int(std::floor(399.5 + 200 * std::sin(a)));
+            const int y = int(std::floor(399.5 - 200 * std::cos(a)));
+            const int level = (20000 + 1000 * j) * 15 / 1000;
+            QVERIFY2(img.pixel(x, y) == (SonarPalettes::colour(0, level) | 0xff000000u), qPrintable(QString("ping %1").arg(j)));
+        }
+    }
+
     // The display renews only the parts each picture says changed; doing the
     // same to a copy of the first picture must give every later one, also
     // when pictures made while the display was busy were never shown.

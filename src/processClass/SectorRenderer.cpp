@@ -71,30 +71,6 @@ void copyChannelOfTwo(std::uint16_t* out, const unsigned char* frame, std::size_
         out[t] = le::read<std::uint16_t>(frame, t * 4 + ch * 2);
 }
 
-// A whole picture into a buffer the display will mostly not read again soon
-// (it compares and copies only the parts that changed): stores that bypass
-// the cache spare reading the old buffer in first.
-void copyPicture(std::uint32_t* out, const std::uint32_t* in, std::size_t count)
-{
-    std::size_t t = 0;
-#ifdef SONAR_SSE2
-    for (; t < count && (reinterpret_cast<std::uintptr_t>(out + t) & 15) != 0; ++t)
-        out[t] = in[t];
-    for (; t + 16 <= count; t += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t + 4));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t + 8));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + t + 12));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + t), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + t + 4), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + t + 8), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + t + 12), d);
-    }
-    _mm_sfence();
-#endif
-    std::memcpy(out + t, in + t, (count - t) * sizeof(std::uint32_t));
-}
-
 std::uint16_t clampU16(double x)
 {
     if (!(x > 0.0))
@@ -1143,7 +1119,7 @@ QImage SectorRenderer::picture(const PictureSettings& s)
     }
     std::uint32_t* dst = buffer->pixels.data();
     if (buffer->whole) {
-        copyPicture(dst, colours, m_pixels);
+        std::memcpy(dst, colours, m_pixels * sizeof(std::uint32_t));
     } else {
         forEachPixelOf(buffer->pending, m_sortedPixel.data(), std::uint32_t(side), m_colourHor, m_colourVec,
                        [&](std::uint32_t, std::uint32_t shown) { dst[shown] = colours[shown]; });

@@ -993,11 +993,11 @@ const std::uint32_t* SectorRenderer::colour(const PictureSettings& s)
         m_colourValid = true;
         m_colourHor = s.mirrorHor;
         m_colourVec = s.mirrorVec;
-        noteColoured(true);
         m_lastChange = Change();
+        noteColoured();
     } else {
-        noteColoured(false);
         noteChange(s.mirrorHor, s.mirrorVec);
+        noteColoured();
         forEachPixelOf(m_changed, m_sortedPixel.data(), std::uint32_t(side), s.mirrorHor, s.mirrorVec,
                        [&](std::uint32_t p, std::uint32_t shown) { colour[shown] = lut[acc[p]]; });
     }
@@ -1058,28 +1058,29 @@ struct SectorRenderer::PictureBuffer {
     std::vector<std::uint32_t> pixels;
     std::atomic<bool> lent{false};   // some picture still shows these pixels
     bool whole = true;               // pending does not cover what changed
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;   // positions in the sorted index
-    std::size_t pendingPixels = 0;
+    std::vector<Box> pending;        // as the picture shows them
+    std::size_t pendingArea = 0;
 };
 
-void SectorRenderer::noteColoured(bool whole)
+void SectorRenderer::noteColoured()
 {
+    // Boxes are copied row by row at the speed of a straight copy, so they
+    // pay until, overlapping, they add up to about the whole picture.
+    constexpr std::size_t kMostPending = 256;
+    const Change& c = m_lastChange;
     for (const auto& b : m_pictureBuffers) {
         if (b->whole)
             continue;
-        if (!whole) {
-            for (const auto& range : m_changed) {
-                b->pending.push_back(range);
-                b->pendingPixels += range.second - range.first;
+        if (!c.whole) {
+            for (const Box& box : c.boxes) {
+                b->pending.push_back(box);
+                b->pendingArea += std::size_t(box.right - box.left + 1) * std::size_t(box.bottom - box.top + 1);
             }
         }
-        // Pixels picked out one by one cost several times what a straight
-        // copy of the whole picture costs per pixel: past an eighth of it,
-        // the straight copy is the cheaper.
-        if (whole || b->pendingPixels > m_pixels / 8) {
+        if (c.whole || b->pendingArea > m_pixels * 3 / 4 || b->pending.size() > kMostPending) {
             b->whole = true;
             b->pending.clear();
-            b->pendingPixels = 0;
+            b->pendingArea = 0;
         }
     }
 }
@@ -1121,11 +1122,16 @@ QImage SectorRenderer::picture(const PictureSettings& s)
     if (buffer->whole) {
         std::memcpy(dst, colours, m_pixels * sizeof(std::uint32_t));
     } else {
-        forEachPixelOf(buffer->pending, m_sortedPixel.data(), std::uint32_t(side), m_colourHor, m_colourVec,
-                       [&](std::uint32_t, std::uint32_t shown) { dst[shown] = colours[shown]; });
+        for (const Box& b : buffer->pending) {
+            const std::size_t n = std::size_t(b.right - b.left + 1) * sizeof(std::uint32_t);
+            for (int y = b.top; y <= b.bottom; ++y) {
+                const std::size_t at = std::size_t(y) * w + std::size_t(b.left);
+                std::memcpy(dst + at, colours + at, n);
+            }
+        }
     }
     buffer->pending.clear();
-    buffer->pendingPixels = 0;
+    buffer->pendingArea = 0;
     buffer->whole = false;
     buffer->lent.store(true, std::memory_order_relaxed);
     // The picture's last copy gives the buffer back, on whichever thread.

@@ -227,10 +227,10 @@ private:
 
     // Pictures handed out are lent, not copied: each holds one of a few
     // buffers until its last copy is gone, and a buffer given back is brought
-    // up to date with only the pixels coloured since it was lent.
+    // up to date with only the boxes coloured since it was lent.
     struct PictureBuffer;
     std::vector<std::shared_ptr<PictureBuffer>> m_pictureBuffers;
-    void noteColoured(bool whole);
+    void noteColoured();   // after m_lastChange is set
 
     std::vector<std::uint32_t> m_lookup;   // echo value -> colour
     PictureSettings m_lookupSettings;

@@ -36,38 +36,61 @@ void PacketRing::write(const char* packet, std::uint16_t length)
 void PacketRing::writeBatch(const char* packets, int count, std::size_t stride)
 {
     while (count > 0) {
-        const int n = count < m_slotCount - 1 ? count : m_slotCount - 1;
-        const std::uint64_t seq = m_written;   // only changes on this thread
-        bool wake[2];
-        {
-            std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
-            std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
-            // These writes overwrite sequences up to seq + n - slotCount, and
-            // the next one seq + n - slotCount + 1. A reader that has not
-            // consumed them yet is pushed past them first, and the skipped
-            // packets are lost; nobody reads a slot while it is rewritten.
-            if (seq + std::uint64_t(n) >= m_slotCount) {
-                const std::uint64_t firstKept = seq + std::uint64_t(n) - m_slotCount + 1;
-                for (Cursor& c : m_cursors) {
-                    if (c.read < firstKept) {
-                        c.lost += firstKept - c.read;
-                        c.read = firstKept;
-                    }
-                }
-            }
-            for (int i = 0; i < n; ++i)
-                std::memcpy(const_cast<char*>(slot(seq + std::uint64_t(i))), packets + std::size_t(i) * stride,
-                            m_slotSize);
-            m_written = seq + std::uint64_t(n);
-            wake[Processing] = m_cursors[Processing].waiting;
-            wake[Recorder] = m_cursors[Recorder].waiting;
-        }
-        for (int r = 0; r < 2; ++r) {
-            if (wake[r])
-                m_cursors[r].arrived.notify_one();
-        }
+        int n = 0;
+        char* to = reserve(count, &n);
+        for (int i = 0; i < n; ++i)
+            std::memcpy(to + std::size_t(i) * m_slotSize, packets + std::size_t(i) * stride, m_slotSize);
+        commit(n);
         packets += std::size_t(n) * stride;
         count -= n;
+    }
+}
+
+char* PacketRing::reserve(int maxCount, int* granted)
+{
+    const std::uint64_t seq = m_written;   // only changes on this thread
+    const std::uint64_t first = seq % m_slotCount;
+    const std::uint64_t room = std::min<std::uint64_t>(m_slotCount - first, m_slotCount > 1 ? m_slotCount - 1 : 1);
+    const int n = int(std::min<std::uint64_t>(room, std::uint64_t(std::max(maxCount, 1))));
+    {
+        std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
+        std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
+        // These slots held sequences up to seq + n - slotCount, and the next
+        // write takes the one after. A reader that has not consumed them yet
+        // is pushed past them first, and the skipped packets are lost; nobody
+        // reads a slot while it is rewritten.
+        if (seq + std::uint64_t(n) >= m_slotCount) {
+            const std::uint64_t firstKept = seq + std::uint64_t(n) - m_slotCount + 1;
+            for (Cursor& c : m_cursors) {
+                if (c.read < firstKept) {
+                    c.lost += firstKept - c.read;
+                    c.read = firstKept;
+                }
+            }
+        }
+    }
+    m_reserved = n;
+    *granted = n;
+    return m_buffer + first * m_slotSize;
+}
+
+void PacketRing::commit(int count)
+{
+    count = std::max(0, std::min(count, m_reserved));
+    m_reserved = 0;
+    if (count == 0)
+        return;
+    bool wake[2];
+    {
+        std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
+        std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
+        m_written += std::uint64_t(count);
+        wake[Processing] = m_cursors[Processing].waiting;
+        wake[Recorder] = m_cursors[Recorder].waiting;
+    }
+    for (int r = 0; r < 2; ++r) {
+        if (wake[r])
+            m_cursors[r].arrived.notify_one();
     }
 }
 

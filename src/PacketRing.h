@@ -29,6 +29,14 @@ public:
     // apart, with one round of locking: a fast stream arrives in bursts.
     void writeBatch(const char* packets, int count, std::size_t stride);
 
+    // The same without a copy: up to maxCount slots one after another (fewer
+    // at the ring's end, at least one) for the writer to fill in place, then
+    // hand over with commit(count), count <= granted, filled from the first.
+    // Readers are pushed past what the slots held, as for a write, and none
+    // reads them before the commit.
+    char* reserve(int maxCount, int* granted);
+    void commit(int count);
+
     bool hasData(Reader reader);
     // Slot at the reader's cursor; the cursor moves on. Copy slotSize bytes out at once.
     const char* take(Reader reader);
@@ -38,6 +46,24 @@ public:
     // Up to maxCount packets at once into `out` (maxCount slots one after
     // another), with one round of locking; returns how many.
     int takeInto(Reader reader, char* out, int maxCount);
+    // Up to maxCount packets handed to f(const char* packet) in place, under
+    // the reader's lock: the writer waits meanwhile, so f must be quick and
+    // must not call the ring. f returns false to stop after the packet it
+    // was given. Returns how many were handed over.
+    template <class F>
+    int consume(Reader reader, int maxCount, F&& f)
+    {
+        Cursor& c = m_cursors[reader];
+        std::lock_guard<std::mutex> l(c.mutex);
+        int n = 0;
+        while (n < maxCount && c.read != m_written) {
+            const char* p = slot(c.read++);
+            ++n;
+            if (!f(p))
+                break;
+        }
+        return n;
+    }
     // Returns at once when a packet waits for this reader, else waits for the
     // next one at most timeoutMs. True when a packet waits. Lets an idle
     // reader sleep instead of polling; the writer wakes it only while it waits.
@@ -73,5 +99,6 @@ private:
     const std::uint16_t m_slotCount;
     char* m_buffer;
     std::uint64_t m_written = 0;   // total packets written; guarded by both cursor mutexes
+    int m_reserved = 0;            // writer thread only
     Cursor m_cursors[2];
 };

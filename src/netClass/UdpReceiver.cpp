@@ -95,27 +95,30 @@ void UdpReceiver::run()
     emit sig_rSonarDataPort(QString::number(bound.port));
 
     const int length = m_recordLength;
-    // Datagrams already queued are taken in batches without waiting and go
-    // into the ring a batch at a time. Once the socket runs dry, a short nap
-    // lets the next ones gather in the kernel's buffer, so a fast stream
-    // wakes this thread a few hundred times a second rather than once per
-    // datagram; only a buffer that holds many times the nap of the fastest
-    // stream allows it.
-    std::vector<char> batch(std::size_t(length) * kBatch, 0);
+    // Datagrams already queued are taken in batches without waiting, straight
+    // into the ring's slots. Once the socket runs dry, a short nap lets the
+    // next ones gather in the kernel's buffer, so a fast stream wakes this
+    // thread a few hundred times a second rather than once per datagram;
+    // only a buffer that holds many times the nap of the fastest stream
+    // allows it.
+    std::vector<char> first(std::size_t(length), 0);
     int lengths[kBatch];
     net::Endpoint senders[kBatch];
     LogLimiter refusedLog;
     const bool nap = m_grantedBuffer.load() >= kNapBufferBytes;
     while (running.load()) {
-        const int first = net::receiveFrom(s, batch.data(), length, &senders[0]);
-        if (first < 0)
+        const int firstLength = net::receiveFrom(s, first.data(), length, &senders[0]);
+        if (firstLength < 0)
             continue;   // time-out or error: look at running again
-        lengths[0] = first;
-        const int count = 1 + net::receiveWaitingBatch(s, batch.data() + length, length, kBatch - 1, lengths + 1, senders + 1);
-        // Kept datagrams close up in the batch, each a full record.
+        int granted = 0;
+        char* into = m_ring->reserve(kBatch, &granted);
+        lengths[0] = firstLength;
+        std::memcpy(into, first.data(), std::size_t(std::min(firstLength, length)));
+        const int count = 1 + net::receiveWaitingBatch(s, into + length, length, granted - 1, lengths + 1, senders + 1);
+        // Kept datagrams close up in the ring's slots, each a full record.
         int kept = 0;
         for (int i = 0; i < count; ++i) {
-            char* d = batch.data() + std::size_t(i) * std::size_t(length);
+            char* d = into + std::size_t(i) * std::size_t(length);
             if (lengths[i] > length) {
                 m_droppedOversized.fetch_add(1, std::memory_order_relaxed);
                 quint64 held = 0;
@@ -128,7 +131,7 @@ void UdpReceiver::run()
                                          << LogLimiter::heldBackNote(held);
                 continue;
             }
-            char* to = batch.data() + std::size_t(kept) * std::size_t(length);
+            char* to = into + std::size_t(kept) * std::size_t(length);
             if (to != d)
                 std::memmove(to, d, std::size_t(lengths[i]));
             // Only the tail past a short datagram needs clearing.
@@ -136,11 +139,11 @@ void UdpReceiver::run()
                 std::memset(to + lengths[i], 0, std::size_t(length - lengths[i]));
             ++kept;
         }
-        if (kept > 0) {
+        m_ring->commit(kept);
+        if (kept > 0)
             m_received.fetch_add(quint64(kept), std::memory_order_relaxed);
-            m_ring->writeBatch(batch.data(), kept, std::size_t(length));
-        }
-        if (count < kBatch && nap)
+        // Fewer than there was room for: the socket ran dry.
+        if (count < granted && nap)
             std::this_thread::sleep_for(std::chrono::milliseconds(kNapMs));
     }
     net::closeSocket(s);

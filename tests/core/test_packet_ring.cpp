@@ -98,6 +98,54 @@ private slots:
         QCOMPARE(seqOf(out), 3u);
     }
 
+    // The receiver fills slots in place: a reservation stops at the ring's
+    // end, pushes a reader about to be lapped before anything is written,
+    // and only what is committed is read.
+    void reservedSlotsAreFilledInPlace()
+    {
+        PacketRing ring(16, 8);
+        auto fill = [&](char* at, int count, std::uint32_t from) {
+            for (int i = 0; i < count; ++i) {
+                const auto p = packet(16, from + std::uint32_t(i));
+                std::memcpy(at + i * 16, p.data(), 16);
+            }
+        };
+        int granted = 0;
+        char* room = ring.reserve(5, &granted);
+        QCOMPARE(granted, 5);
+        fill(room, 5, 0);
+        QVERIFY(!ring.hasData(PacketRing::Processing));   // nothing before the commit
+        ring.commit(3);                                    // two were not wanted
+        QCOMPARE(ring.pending(PacketRing::Processing), 3u);
+
+        char out[8 * 16];
+        QCOMPARE(ring.takeInto(PacketRing::Processing, out, 8), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(seqOf(out + i * 16), std::uint32_t(i));
+
+        // Slots 3..7 are left before the end; the recorder, three behind,
+        // would have its oldest rewritten and moves on at once.
+        room = ring.reserve(10, &granted);
+        QCOMPARE(granted, 5);
+        QCOMPARE(ring.lost(PacketRing::Recorder), 1u);
+        fill(room, 5, 3);
+        ring.commit(5);
+        QCOMPARE(ring.takeInto(PacketRing::Recorder, out, 8), 7);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(seqOf(out + i * 16), std::uint32_t(i + 1));
+        QCOMPARE(ring.takeInto(PacketRing::Processing, out, 8), 5);
+        QCOMPARE(seqOf(out + 4 * 16), 7u);
+
+        // Back at the ring's start.
+        room = ring.reserve(3, &granted);
+        QCOMPARE(granted, 3);
+        fill(room, 1, 8);
+        ring.commit(1);
+        QVERIFY(ring.takeInto(PacketRing::Processing, out));
+        QCOMPARE(seqOf(out), 8u);
+        QCOMPARE(ring.takeLost(PacketRing::Processing), 0u);
+    }
+
     // A reader that falls behind by a whole ring is pushed forward, keeps the
     // newest packets in order and learns how many it lost.
     // Packets written one by one or in bursts (the receiver's batches, some
@@ -151,8 +199,9 @@ private slots:
 
     // Writer and readers on three threads: every packet a reader gets is
     // intact and in order, and read + lost accounts for every write. One
-    // reader takes a packet at a time, the other up to seven (its takes run
-    // across the ring's end).
+    // reader reads up to seven packets in place (as processing does),
+    // stopping early now and then; the other copies up to seven out. Both
+    // run across the ring's end.
     void concurrentWriterAndReaders()
     {
         const std::uint16_t size = 1016;
@@ -160,20 +209,28 @@ private slots:
         const std::uint32_t total = 200000;
         std::atomic<bool> done{false};
         auto reader = [&](PacketRing::Reader r, std::uint64_t* got, bool* ok) {
-            const int most = r == PacketRing::Processing ? 7 : 1;
-            std::vector<char> out(std::size_t(size) * most);
+            std::vector<char> out(std::size_t(size) * 7);
             std::int64_t last = -1;
+            auto check = [&](const char* p) {
+                const std::uint32_t a = seqOf(p);
+                std::uint32_t b;
+                std::memcpy(&b, p + size - 4, 4);
+                if (a != b || static_cast<std::int64_t>(a) <= last)
+                    *ok = false;
+                last = a;
+                ++*got;
+            };
             for (;;) {
-                const int n = most == 1 ? int(ring.takeInto(r, out.data())) : ring.takeInto(r, out.data(), most);
-                for (int i = 0; i < n; ++i) {
-                    const char* p = out.data() + std::size_t(i) * size;
-                    const std::uint32_t a = seqOf(p);
-                    std::uint32_t b;
-                    std::memcpy(&b, p + size - 4, 4);
-                    if (a != b || static_cast<std::int64_t>(a) <= last)
-                        *ok = false;
-                    last = a;
-                    ++*got;
+                int n = 0;
+                if (r == PacketRing::Processing) {
+                    n = ring.consume(r, 7, [&](const char* p) {
+                        check(p);
+                        return seqOf(p) % 5 != 0;
+                    });
+                } else {
+                    n = ring.takeInto(r, out.data(), 7);
+                    for (int i = 0; i < n; ++i)
+                        check(out.data() + std::size_t(i) * size);
                 }
                 if (n > 0)
                     continue;

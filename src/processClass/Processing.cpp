@@ -17,7 +17,6 @@ Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* par
       m_recordLength(g_packetLength),
       m_ring(ring),
       m_info(info),
-      m_records(std::size_t(g_packetLength) * kTakeAtOnce, 0),
       m_displayImage(512, 512, QImage::Format_RGB32),
       m_batchHeaders(std::size_t(kBatchSlots) * FrameAssembler::kHeaderSize, 0),
       m_batchData(std::size_t(kBatchSlots) * FrameAssembler::maxFrameBytes(), 0)
@@ -96,20 +95,26 @@ void Processing::run()
 
 bool Processing::liveStep()
 {
-    if (m_recordsPushed == m_recordsTaken) {
-        m_recordsPushed = 0;
-        m_recordsTaken = m_ring ? m_ring->takeInto(PacketRing::Processing, m_records.data(), kTakeAtOnce) : 0;
-        if (m_recordsTaken == 0)
-            return false;
-    }
-    const char* record = m_records.data() + std::size_t(m_recordsPushed++) * m_recordLength;
-    if (++m_takenSinceLostCheck >= 1024) {
+    if (!m_ring)
+        return false;
+    // Packets go to the assembler straight from the ring's slots, a few under
+    // one lock, up to the one that completes a frame.
+    int invalid = 0;
+    int r = FrameAssembler::Stored;
+    const int taken = m_ring->consume(PacketRing::Processing, kTakeAtOnce, [&](const char* record) {
+        resetAssemblerIfAsked();
+        r = m_assembler.push(record);
+        invalid += r < 0;
+        return r != FrameAssembler::Completed;
+    });
+    if (taken == 0)
+        return false;
+    m_takenSinceLostCheck += std::uint32_t(taken);
+    if (m_takenSinceLostCheck >= 1024) {
         m_takenSinceLostCheck = 0;
         collectLostPackets();
     }
-    resetAssemblerIfAsked();
-    const int r = m_assembler.push(record);
-    if (r < 0) {
+    for (; invalid > 0; --invalid) {
         m_invalidPackets.fetch_add(1, std::memory_order_relaxed);
         quint64 held = 0;
         if (m_invalidLog.allow(&held)) {
@@ -119,7 +124,8 @@ bool Processing::liveStep()
                 qDebug().noquote() << "数据位宽错误，说明包头错误，正常情况不会进入这个判断"
                                    << LogLimiter::heldBackNote(held);
         }
-    } else if (r == FrameAssembler::Completed) {
+    }
+    if (r == FrameAssembler::Completed) {
         if (const std::uint64_t missing = m_assembler.takeMissingPackets())
             m_incompleteFramePackets.fetch_add(missing, std::memory_order_relaxed);
         if (std::uint64_t skipped = m_assembler.takeSkippedPackets()) {

@@ -173,12 +173,8 @@ protected:
     InformationCenter*& m_info;
     FrameAssembler m_assembler;
     std::atomic<bool> m_assemblerResetPending{false};
-    // Records taken from the ring a few at a time (one lock for all) and
-    // pushed to the assembler one by one.
+    // Packets handed from the ring at most per lock.
     static constexpr int kTakeAtOnce = 32;
-    std::vector<char> m_records;
-    int m_recordsTaken = 0;
-    int m_recordsPushed = 0;
 
     std::mutex m_stateMutex;
     std::atomic<int> m_handlersWaiting{0};

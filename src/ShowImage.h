@@ -39,8 +39,10 @@ class ShowImage : public QQuickItem {
     // Side of the pictures asked for, in device pixels.
     Q_PROPERTY(int deviceSide READ deviceSide NOTIFY deviceSideChanged)
 public:
-    // Side of a tile in picture pixels, for pictures up to 800 pixels.
-    static constexpr int kTile = 50;
+    // Side of a tile in picture pixels, for pictures up to 800 pixels. Qt's
+    // software renderer works over every node each frame, so 64 tiles cost
+    // less than 256 smaller ones that would redraw a little less.
+    static constexpr int kTile = 100;
     static constexpr double kMinMaxZoom = 16.0;
     // The ring square's side over the item's height.
     static constexpr double kRingSquare = 1.0 / 1.1;

@@ -179,7 +179,7 @@ private slots:
 
         const QImage a = blocks(7);
         item->setImage(a, true);
-        QCOMPARE(item->pendingTiles(), 16 * 16);
+        QCOMPARE(item->pendingTiles(), 8 * 8);
         QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shot.size(), QSize(440, 440));
         QCOMPARE(shot.copy(ring), a.scaled(400, 400));
@@ -187,9 +187,9 @@ private slots:
         QCOMPARE(item->pendingTiles(), 0);
 
         QImage b = a.copy();
-        setBlock(b, 120, 430, qRgb(255, 0, 0));   // tile (2, 8)
+        setBlock(b, 120, 430, qRgb(255, 0, 0));   // tile (1, 4)
         setBlock(b, 798, 798, qRgb(0, 255, 0));   // the last tile
-        setBlock(b, 99, 100, qRgb(0, 0, 255));    // tile (1, 2), at its right edge
+        setBlock(b, 99, 100, qRgb(0, 0, 255));    // tile (0, 1), at its right edge
         item->setImage(b, true);
         QCOMPARE(item->pendingTiles(), 3);
         shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
@@ -200,8 +200,8 @@ private slots:
 
         // Told where a picture can differ, the item looks only there.
         QImage c = b.copy();
-        setBlock(c, 120, 430, qRgb(1, 1, 1));   // tile (2, 8), in the part told
-        setBlock(c, 500, 50, qRgb(2, 2, 2));    // tile (10, 1), outside it
+        setBlock(c, 120, 430, qRgb(1, 1, 1));   // tile (1, 4), in the part told
+        setBlock(c, 500, 50, qRgb(2, 2, 2));    // tile (5, 0), outside it
         item->setImage(c, true, QRegion(100, 400, 60, 60) + QRegion(700, 700, 10, 10));
         QCOMPARE(item->pendingTiles(), 1);
         item->setImage(b, true, QRegion());   // nothing told: nothing renewed

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed ring of raw sonar packets: one writer (the UDP data receiver) and two
-// independent readers (processing and recording). The writer never blocks.
+// independent readers (processing and recording). The writer never waits for
+// a reader to make room; a reader reading in place holds it up only briefly.
 //
 // Lapping: a reader that falls a whole ring behind would see its cursor equal
 // the write position and silently lose 5000 packets. The ring therefore counts

@@ -114,8 +114,9 @@ bool Processing::liveStep()
         m_takenSinceLostCheck = 0;
         collectLostPackets();
     }
+    if (invalid > 0)
+        m_invalidPackets.fetch_add(quint64(invalid), std::memory_order_relaxed);
     for (; invalid > 0; --invalid) {
-        m_invalidPackets.fetch_add(1, std::memory_order_relaxed);
         quint64 held = 0;
         if (m_invalidLog.allow(&held)) {
             if (held == 0)

@@ -206,6 +206,11 @@ void forEachPixelOf(const Ranges& ranges, const std::uint32_t* pixels, std::uint
     }
 }
 
+std::int64_t areaOf(const SectorRenderer::Box& b)
+{
+    return std::int64_t(b.right - b.left + 1) * std::int64_t(b.bottom - b.top + 1);
+}
+
 double normalised(double a)
 {
     if (a < -180.0)
@@ -1018,7 +1023,6 @@ void SectorRenderer::noteChange(bool mirrorHor, bool mirrorVec)
     // The boxes of the runs the wedges touched, each merged into a box that
     // grows by no more than its own area: the runs of a sweep make one box,
     // those of a second channel (on the far side of the head) another.
-    auto area = [](const Box& b) { return std::int64_t(b.right - b.left + 1) * std::int64_t(b.bottom - b.top + 1); };
     auto united = [](const Box& a, const Box& b) {
         return Box{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                    std::max(a.bottom, b.bottom)};
@@ -1033,13 +1037,13 @@ void SectorRenderer::noteChange(bool mirrorHor, bool mirrorVec)
             Box* best = nullptr;
             std::int64_t bestGrowth = 0;
             for (Box& a : c.boxes) {
-                const std::int64_t growth = area(united(a, b)) - area(a);
+                const std::int64_t growth = areaOf(united(a, b)) - areaOf(a);
                 if (!best || growth < bestGrowth) {
                     best = &a;
                     bestGrowth = growth;
                 }
             }
-            if (!best || (bestGrowth > area(b) && c.boxes.size() < kMostBoxes))
+            if (!best || (bestGrowth > areaOf(b) && c.boxes.size() < kMostBoxes))
                 c.boxes.push_back(b);
             else
                 *best = united(*best, b);
@@ -1074,7 +1078,7 @@ void SectorRenderer::noteColoured()
         if (!c.whole) {
             for (const Box& box : c.boxes) {
                 b->pending.push_back(box);
-                b->pendingArea += std::size_t(box.right - box.left + 1) * std::size_t(box.bottom - box.top + 1);
+                b->pendingArea += std::size_t(areaOf(box));
             }
         }
         if (c.whole || b->pendingArea > m_pixels * 3 / 4 || b->pending.size() > kMostPending) {

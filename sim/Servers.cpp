@@ -303,6 +303,9 @@ void CommandServer::run()
             const net::SocketHandle s = net::acceptConnection(m_listener, &peer);
             if (s == net::kInvalidSocket)
                 continue;
+            // The new connection is logged before the old one is closed: a
+            // client that sees its link end may already count who took it.
+            m_log.write(QStringLiteral("connect"), {{QStringLiteral("peer"), endpointText(peer)}});
             // What the old client sent is read away first, so that it sees an
             // orderly close and not a reset.
             if (m_client != net::kInvalidSocket)
@@ -312,7 +315,6 @@ void CommandServer::run()
             m_peer = peer;
             m_framesOnConnection = 0;
             m_parser = cmdproto::StreamParser();
-            m_log.write(QStringLiteral("connect"), {{QStringLiteral("peer"), endpointText(peer)}});
             m_log.say(QStringLiteral("command connection from %1").arg(endpointText(peer)));
         }
     }

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 namespace NetNamespace {
 
@@ -67,6 +68,30 @@ inline Result runSelf(const QString& testFunction, int timeoutMs = 120000)
     return r;
 }
 
+// QtTest cuts a long failure message short, so the inner run's verdicts come
+// first; the whole inner output goes to standard error beside it.
+inline QString failureSummary(const Result& r)
+{
+    std::fputs(qPrintable(r.output), stderr);
+    QStringList verdicts;
+    const QStringList lines = r.output.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(QLatin1String("FAIL!")))
+            continue;
+        // The verdict, its compared values and where it failed.
+        verdicts << lines[i].left(400);
+        for (int j = i + 1; j < lines.size() && j <= i + 6; ++j) {
+            verdicts << lines[j].left(400);
+            if (lines[j].trimmed().startsWith(QLatin1String("Loc:")))
+                break;
+        }
+    }
+    if (verdicts.isEmpty())
+        verdicts << QStringLiteral("the inner run ended with %1").arg(r.exitCode);
+    return QStringLiteral("inside the namespace: ") + verdicts.join(QLatin1Char('\n'))
+           + QStringLiteral("\n(its whole output is on standard error)");
+}
+
 } // namespace NetNamespace
 
 // Outside the namespace: runs the named test function inside one (optional
@@ -78,7 +103,8 @@ inline Result runSelf(const QString& testFunction, int timeoutMs = 120000)
             const auto nsRun_ = NetNamespace::runSelf(function, ##__VA_ARGS__);        \
             if (nsRun_.unavailable)                                                    \
                 QSKIP(qPrintable(nsRun_.output));                                      \
-            QVERIFY2(nsRun_.exitCode == 0, qPrintable(nsRun_.output));                 \
+            if (nsRun_.exitCode != 0)                                                  \
+                QFAIL(qPrintable(NetNamespace::failureSummary(nsRun_)));               \
             return;                                                                    \
         }                                                                              \
     } while (false)

@@ -101,6 +101,9 @@ void UdpReceiver::run()
     // thread a few hundred times a second rather than once per datagram;
     // only a buffer that holds many times the nap of the fastest stream
     // allows it.
+    // The first of a batch is waited for in a buffer of its own: slots
+    // reserved for a wait that times out would push a slow reader past
+    // packets it could still have read.
     std::vector<char> first(std::size_t(length), 0);
     int lengths[kBatch];
     net::Endpoint senders[kBatch];

@@ -68,11 +68,10 @@ inline Result runSelf(const QString& testFunction, int timeoutMs = 120000)
     return r;
 }
 
-// QtTest cuts a long failure message short, so the inner run's verdicts come
-// first; the whole inner output goes to standard error beside it.
+// QtTest cuts a long failure message short: the message is the inner run's
+// verdicts, and the whole inner output goes to standard error beside it.
 inline QString failureSummary(const Result& r)
 {
-    std::fputs(qPrintable(r.output), stderr);
     QStringList verdicts;
     const QStringList lines = r.output.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
@@ -87,7 +86,9 @@ inline QString failureSummary(const Result& r)
         }
     }
     if (verdicts.isEmpty())
-        verdicts << QStringLiteral("the inner run ended with %1").arg(r.exitCode);
+        verdicts << QStringLiteral("the inner run ended with %1: %2")
+                        .arg(r.exitCode)
+                        .arg(r.output.section(QLatin1Char('\n'), 0, 0).left(400));
     return QStringLiteral("inside the namespace: ") + verdicts.join(QLatin1Char('\n'))
            + QStringLiteral("\n(its whole output is on standard error)");
 }
@@ -103,8 +104,10 @@ inline QString failureSummary(const Result& r)
             const auto nsRun_ = NetNamespace::runSelf(function, ##__VA_ARGS__);        \
             if (nsRun_.unavailable)                                                    \
                 QSKIP(qPrintable(nsRun_.output));                                      \
-            if (nsRun_.exitCode != 0)                                                  \
+            if (nsRun_.exitCode != 0) {                                                \
+                std::fputs(qPrintable(nsRun_.output), stderr);                         \
                 QFAIL(qPrintable(NetNamespace::failureSummary(nsRun_)));               \
+            }                                                                          \
             return;                                                                    \
         }                                                                              \
     } while (false)

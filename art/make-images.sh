@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Renders the window's images from the SVG drawings in this folder into
-# src/qmlsource/image/ (the documents load the results from the resources).
+# src/ui/qmlsource/image/ (the documents load the results from the resources).
 # Needs rsvg-convert (librsvg2-bin) and ImageMagick's convert for the GIF.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-out="$here/../src/qmlsource/image"
+out="$here/../src/ui/qmlsource/image"
 size=128
 mkdir -p "$out"
 tmp="$(mktemp -d)"

@@ -8,7 +8,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 function(sonar_add_test name)
   cmake_parse_arguments(T "QUICK" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE sonarcore Qt6::Test ${T_LIBS})
+  target_link_libraries(${name} PRIVATE sonar-ui Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${OPENCV_INCLUDE_DIR})
   target_compile_definitions(${name} PRIVATE
     SONAR_SIM_PATH="$<TARGET_FILE:sonar-sim>"

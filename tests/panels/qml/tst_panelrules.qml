@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../src/qmlsource/PanelRules.js" as Rules
+import "../../../src/ui/qmlsource/PanelRules.js" as Rules
 
 // The number rules behind the slider rows, the settings panel, the
 // connection dialog and the playback control.

@@ -1,9 +1,9 @@
 import QtQuick
 import QtTest
 import InformationCenter.module 1.0
-import "../../../src/qmlsource"
-import "../../../src/qmlsource/FunctionBtnContent"
-import "../../../src/qmlsource/MyStyle"
+import "../../../src/ui/qmlsource"
+import "../../../src/ui/qmlsource/FunctionBtnContent"
+import "../../../src/ui/qmlsource/MyStyle"
 
 // The slider rows, the settings panel, the playback control, the footer and
 // the message dialog against the real model; the window's other objects are

@@ -1,8 +1,8 @@
 import QtQuick
 import QtTest
 import InformationCenter.module 1.0
-import "../../../src/qmlsource"
-import "../../../src/qmlsource/FunctionBtnContent"
+import "../../../src/ui/qmlsource"
+import "../../../src/ui/qmlsource/FunctionBtnContent"
 
 // The function-button rows, the palette list and the ruler against the
 // real model, with the window's other objects stood in by small fixtures

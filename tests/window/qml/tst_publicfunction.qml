@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../src/qmlsource/PublicFunction.js" as MyFun
+import "../../../src/ui/qmlsource/PublicFunction.js" as MyFun
 
 // The numbers behind the window: formatting, command encoders, sector
 // geometry, mirroring, labels, ruler and pointer readout.

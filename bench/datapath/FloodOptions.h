@@ -9,16 +9,21 @@
 
 namespace flood {
 
-constexpr const char* kUsage = "usage: datapath_flood [seconds-per-trial [packets-per-second ...]]\n"
+constexpr const char* kUsage = "usage: datapath_flood [--busy N] [seconds-per-trial [packets-per-second ...]]\n"
+                               "  --busy N           N threads of normal priority spin beside the pipeline, as\n"
+                               "                     another program keeps an operator's PC busy (default 0)\n"
                                "  seconds-per-trial  a number above 0 (default 2)\n"
                                "  packets-per-second whole numbers above 0 (default 24000 48000 96000 144000 192000)\n";
 
 struct Options {
     double seconds = 2.0;
     QList<int> rates{24000, 48000, 96000, 144000, 192000};
+    int busyThreads = 0;
     bool help = false;
     QString error;   // set when the arguments are refused
 };
+
+inline Options parsePositional(Options o, const QStringList& args);
 
 // `args` without the program name.
 inline Options parse(const QStringList& args)
@@ -28,6 +33,25 @@ inline Options parse(const QStringList& args)
         o.help = true;
         return o;
     }
+    QStringList rest;
+    bool ok = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] != QLatin1String("--busy")) {
+            rest << args[i];
+            continue;
+        }
+        o.busyThreads = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
+        if (i + 1 >= args.size() || !ok || o.busyThreads < 0 || o.busyThreads > 64) {
+            o.error = QStringLiteral("--busy takes a number of threads from 0 to 64");
+            return o;
+        }
+        ++i;
+    }
+    return parsePositional(o, rest);
+}
+
+inline Options parsePositional(Options o, const QStringList& args)
+{
     if (args.isEmpty())
         return o;
     bool ok = false;

@@ -7,9 +7,16 @@
 // the set packet rates, to the live receiver on loopback. Per rate it reports
 // whether every packet reached the ring and the processing loop, the pictures
 // drawn and the CPU this process (receiver + processing) used; for the same
-// rates it measures a plain receiver that only counts datagrams.
+// rates it measures a plain receiver that only counts datagrams. The recorder
+// reads the same ring as a second reader, writing a recording (and its film)
+// into a temporary folder, as it does while the operator records.
 //
-//   datapath_flood [seconds-per-trial] [rate ...]
+// --busy N keeps N threads of normal priority spinning beside the pipeline
+// for every trial: an operator's PC is never quiet. A probe thread that naps
+// 1 ms reports the longest it was kept from running, the pause the ring and
+// the socket's buffer must absorb.
+//
+//   datapath_flood [--busy N] [seconds-per-trial] [rate ...]
 //   datapath_flood --send PORT RATE PACKETS CAPTURE   (sender mode, used internally)
 #include <QCoreApplication>
 #include <QFile>
@@ -20,10 +27,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "FileSave.h"
 #include "FloodOptions.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
@@ -120,6 +129,55 @@ int sendMode(quint16 port, int rate, long long packets, const QString& file)
     return 0;
 }
 
+// Threads that keep the cores busy, and a probe of how long a thread that
+// naps is kept waiting for a core meanwhile.
+class Load {
+public:
+    explicit Load(int spinners)
+    {
+        for (int i = 0; i < spinners; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long x = 0;
+                while (m_run.load(std::memory_order_relaxed))
+                    x = x + 1;
+            });
+        m_threads.emplace_back([this] {
+            while (m_run.load(std::memory_order_relaxed)) {
+                const double t0 = now();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const double late = now() - t0 - 0.001;
+                if (late > m_worstPause.load())
+                    m_worstPause.store(late);
+            }
+        });
+    }
+    ~Load()
+    {
+        m_run = false;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    // CPU the load's own threads used, to take out of the process's figure.
+    double cpuSeconds()
+    {
+        double total = 0;
+        for (std::thread& t : m_threads) {
+            clockid_t id;
+            timespec ts{};
+            if (pthread_getcpuclockid(t.native_handle(), &id) == 0 && clock_gettime(id, &ts) == 0)
+                total += double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+        }
+        return total;
+    }
+    // The longest a 1 ms nap overran since the last call, in milliseconds.
+    double takeWorstPauseMs() { return 1000.0 * m_worstPause.exchange(0.0); }
+
+private:
+    std::atomic<bool> m_run{true};
+    std::atomic<double> m_worstPause{0.0};
+    std::vector<std::thread> m_threads;
+};
+
 struct SendRun {
     long long packets = 0;
     double seconds = 0;
@@ -153,13 +211,20 @@ void settle(const std::function<bool()>& done, double maxSeconds)
     QCoreApplication::processEvents();   // the model's queued updates
 }
 
-bool pipelineTrial(int rate, double seconds, const QString& file)
+bool pipelineTrial(int rate, double seconds, const QString& file, Load& load)
 {
     const long long frames = (long long)(rate * seconds) / kPacketsPerFrame;
     const long long packets = frames * kPacketsPerFrame;
     PacketRing* ring = new PacketRing(kPacketLength, 5000);
     InformationCenter* info = new InformationCenter;
     auto* proc = new Processing(ring, info);
+    QTemporaryDir recordingDir;
+    auto* recorder = new FileSave(ring, info);
+    const bool recording = recorder->beginRecording(recordingDir.filePath("flood.DB"));
+    if (recording)
+        recorder->start();
+    else
+        std::fprintf(stderr, "the recorder could not open its file in %s\n", qPrintable(recordingDir.path()));
     // Pictures drawn by the worker (the display takes only the newest of them).
     std::atomic<long long> pictures{0};
     auto* rx = new UdpReceiver(ring, "127.0.0.1", nullptr, 21000);
@@ -171,26 +236,39 @@ bool pipelineTrial(int rate, double seconds, const QString& file)
     while (port.load() == 0)
         QThread::msleep(5);
 
-    const double cpu0 = cpuSeconds();
+    load.takeWorstPauseMs();
+    const double cpu0 = cpuSeconds() - load.cpuSeconds();
     const SendRun send = runSender(quint16(port.load()), rate, packets, file);
-    settle([&] { return ring->written() >= quint64(send.packets) && ring->pending(PacketRing::Processing) == 0; }, 5);
-    const double cpu = cpuSeconds() - cpu0;
+    settle([&] {
+        return ring->written() >= quint64(send.packets) && ring->pending(PacketRing::Processing) == 0
+               && (!recording || ring->pending(PacketRing::Recorder) == 0);
+    }, 5);
+    const double cpu = cpuSeconds() - load.cpuSeconds() - cpu0;
+    const double worstPause = load.takeWorstPauseMs();
     const quint64 written = ring->written();
     const quint64 lost = proc->lostPackets();
     const int perImage = proc->framesPerImage();
     rx->stop();
     proc->stop();
+    recorder->stop();
     pictures = (long long)proc->picturesPresented();
+    const quint64 recorderLost = recorder->lostPackets();
+    const long long recorded = recorder->recordedPackets();
 
     // The first batch carries a new scan range and is not drawn.
-    const bool allFrames = pictures.load() >= frames / perImage - 1;
-    const bool lossless = flood::lossless(packets, send.packets, (long long)written) && lost == 0 && allFrames;
-    std::printf("pipeline %7d pps: sent %8lld in %5.2f s (%7.0f pps), ring %8llu, processing lost %5llu, "
-                "pictures %4lld of %lld frames (x%d), cpu %5.1f%% of one core  %s\n",
+    const long long picturesDue = frames / perImage - 1;
+    const bool allFrames = pictures.load() >= picturesDue;
+    const bool recorderWhole = recording && recorderLost == 0 && recorded == (long long)written;
+    const bool lossless =
+        flood::lossless(packets, send.packets, (long long)written) && lost == 0 && allFrames && recorderWhole;
+    std::printf("pipeline %7d pps: sent %8lld in %5.2f s (%7.0f pps), ring %8llu, lost by processing %5llu, "
+                "by the recorder %5llu (recorded %8lld), pictures %4lld of %lld due (x%d), cpu %5.1f%% of one core, "
+                "longest pause %5.1f ms  %s\n",
                 rate, send.packets, send.seconds, send.packets / send.seconds, (unsigned long long)written,
-                (unsigned long long)lost, pictures.load(), frames, perImage, 100.0 * cpu / send.seconds,
-                lossless ? "LOSSLESS" : "LOSS");
+                (unsigned long long)lost, (unsigned long long)recorderLost, recorded, pictures.load(), picturesDue,
+                perImage, 100.0 * cpu / send.seconds, worstPause, lossless ? "LOSSLESS" : "LOSS");
     std::fflush(stdout);
+    delete recorder;
     delete rx;
     delete proc;
     delete info;
@@ -198,7 +276,7 @@ bool pipelineTrial(int rate, double seconds, const QString& file)
     return lossless;
 }
 
-bool plainTrial(int rate, double seconds, const QString& file)
+bool plainTrial(int rate, double seconds, const QString& file, Load& load)
 {
     const long long packets = (long long)(rate * seconds) / kPacketsPerFrame * kPacketsPerFrame;
     Receiver rx(22000);
@@ -210,10 +288,11 @@ bool plainTrial(int rate, double seconds, const QString& file)
             if (net::receiveFrom(rx.s, buf, sizeof buf) >= 0)
                 count.fetch_add(1, std::memory_order_relaxed);
     });
-    const double cpu0 = cpuSeconds();
+    load.takeWorstPauseMs();
+    const double cpu0 = cpuSeconds() - load.cpuSeconds();
     const SendRun send = runSender(rx.port, rate, packets, file);
     settle([&] { return count.load() >= send.packets; }, 2);
-    const double cpu = cpuSeconds() - cpu0;
+    const double cpu = cpuSeconds() - load.cpuSeconds() - cpu0;
     run = false;
     t.join();
     const bool lossless = flood::lossless(packets, send.packets, count.load());
@@ -252,11 +331,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not capture the simulated head's stream\n");
         return 1;
     }
+    Load load(options.busyThreads);
+    if (options.busyThreads)
+        std::printf("%d threads spin beside every trial\n", options.busyThreads);
     int bestPipeline = 0, bestPlain = 0;
     for (int rate : rates) {
-        if (pipelineTrial(rate, seconds, file))
+        if (pipelineTrial(rate, seconds, file, load))
             bestPipeline = rate;
-        if (plainTrial(rate, seconds, file))
+        if (plainTrial(rate, seconds, file, load))
             bestPlain = rate;
     }
     std::printf("highest lossless rate: pipeline %d pps, plain receiver %d pps, ratio %.2f\n", bestPipeline,

@@ -26,6 +26,11 @@ private slots:
         QTest::newRow("word for a rate") << QStringList{"1", "many"} << false << 0.0 << QList<int>{};
         QTest::newRow("zero rate") << QStringList{"1", "1000", "0"} << false << 0.0 << QList<int>{};
         QTest::newRow("fractional rate") << QStringList{"1", "1.5"} << false << 0.0 << QList<int>{};
+        QTest::newRow("busy threads before the rest") << QStringList{"--busy", "2", "10", "24000"} << true << 10.0
+                                                      << QList<int>{24000};
+        QTest::newRow("busy threads after the rest") << QStringList{"1", "--busy", "3"} << true << 1.0 << defaults;
+        QTest::newRow("busy without a count") << QStringList{"1", "--busy"} << false << 0.0 << QList<int>{};
+        QTest::newRow("busy with a word") << QStringList{"--busy", "all", "1"} << false << 0.0 << QList<int>{};
         QTest::newRow("sender mode with its arguments missing") << QStringList{"--send", "9000"} << false << 0.0
                                                                 << QList<int>{};
     }
@@ -43,6 +48,7 @@ private slots:
             return;
         QCOMPARE(o.seconds, seconds);
         QCOMPARE(o.rates, rates);
+        QCOMPARE(o.busyThreads, args.contains("--busy") ? args[args.indexOf("--busy") + 1].toInt() : 0);
     }
 
     void helpWins()

@@ -34,6 +34,7 @@
 
 #include "FileSave.h"
 #include "FloodOptions.h"
+#include "Globals.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
 #include "Processing.h"
@@ -215,7 +216,7 @@ bool pipelineTrial(int rate, double seconds, const QString& file, Load& load)
 {
     const long long frames = (long long)(rate * seconds) / kPacketsPerFrame;
     const long long packets = frames * kPacketsPerFrame;
-    PacketRing* ring = new PacketRing(kPacketLength, 5000);
+    PacketRing* ring = new PacketRing(kPacketLength, kRingSlotCount);
     InformationCenter* info = new InformationCenter;
     auto* proc = new Processing(ring, info);
     QTemporaryDir recordingDir;
@@ -253,6 +254,7 @@ bool pipelineTrial(int rate, double seconds, const QString& file, Load& load)
     recorder->stop();
     pictures = (long long)proc->picturesPresented();
     const quint64 recorderLost = recorder->lostPackets();
+    const quint64 filmLost = recorder->filmLostPackets();
     const long long recorded = recorder->recordedPackets();
 
     // The first batch carries a new scan range and is not drawn.
@@ -262,10 +264,10 @@ bool pipelineTrial(int rate, double seconds, const QString& file, Load& load)
     const bool lossless =
         flood::lossless(packets, send.packets, (long long)written) && lost == 0 && allFrames && recorderWhole;
     std::printf("pipeline %7d pps: sent %8lld in %5.2f s (%7.0f pps), ring %8llu, lost by processing %5llu, "
-                "by the recorder %5llu (recorded %8lld), pictures %4lld of %lld due (x%d), cpu %5.1f%% of one core, "
+                "by the recorder %5llu (recorded %8lld), by its film %5llu, pictures %4lld of %lld due (x%d), cpu %5.1f%% of one core, "
                 "longest pause %5.1f ms  %s\n",
                 rate, send.packets, send.seconds, send.packets / send.seconds, (unsigned long long)written,
-                (unsigned long long)lost, (unsigned long long)recorderLost, recorded, pictures.load(), picturesDue,
+                (unsigned long long)lost, (unsigned long long)recorderLost, recorded, (unsigned long long)filmLost, pictures.load(), picturesDue,
                 perImage, 100.0 * cpu / send.seconds, worstPause, lossless ? "LOSSLESS" : "LOSS");
     std::fflush(stdout);
     delete recorder;

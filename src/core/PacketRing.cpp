@@ -55,6 +55,7 @@ char* PacketRing::reserve(int maxCount, int* granted)
     {
         std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
         std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
+        std::lock_guard<std::mutex> lf(m_cursors[Film].mutex);
         // These slots held sequences up to seq + n - slotCount, and the next
         // write takes the one after. A reader that has not consumed them yet
         // is pushed past them first, and the skipped packets are lost; nobody
@@ -80,27 +81,33 @@ void PacketRing::commit(int count)
     m_reserved = 0;
     if (count == 0)
         return;
-    bool wake[2];
+    bool wake[kReaders];
     {
         std::lock_guard<std::mutex> lp(m_cursors[Processing].mutex);
         std::lock_guard<std::mutex> lr(m_cursors[Recorder].mutex);
+        std::lock_guard<std::mutex> lf(m_cursors[Film].mutex);
         m_written += std::uint64_t(count);
-        wake[Processing] = m_cursors[Processing].waiting;
-        wake[Recorder] = m_cursors[Recorder].waiting;
+        for (int r = 0; r < kReaders; ++r) {
+            const Cursor& c = m_cursors[r];
+            wake[r] = c.waiting && m_written - c.read >= c.wakeAt;
+        }
     }
-    for (int r = 0; r < 2; ++r) {
+    for (int r = 0; r < kReaders; ++r) {
         if (wake[r])
             m_cursors[r].arrived.notify_one();
     }
 }
 
-bool PacketRing::waitForData(Reader reader, int timeoutMs)
+bool PacketRing::waitForData(Reader reader, int timeoutMs, int atLeast)
 {
     Cursor& c = m_cursors[reader];
     std::unique_lock<std::mutex> l(c.mutex);
-    if (c.read == m_written && timeoutMs > 0) {
+    // More than the ring holds could never come; a lapped reader is pushed on.
+    const std::uint64_t enough = std::uint64_t(std::max(1, std::min(atLeast, m_slotCount / 2)));
+    if (m_written - c.read < enough && timeoutMs > 0) {
         c.waiting = true;
-        c.arrived.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return c.read != m_written; });
+        c.wakeAt = enough;
+        c.arrived.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return m_written - c.read >= enough; });
         c.waiting = false;
     }
     return c.read != m_written;
@@ -175,6 +182,13 @@ std::uint64_t PacketRing::pending(Reader reader)
     Cursor& c = m_cursors[reader];
     std::lock_guard<std::mutex> l(c.mutex);
     return m_written - c.read;
+}
+
+std::uint64_t PacketRing::position(Reader reader)
+{
+    Cursor& c = m_cursors[reader];
+    std::lock_guard<std::mutex> l(c.mutex);
+    return c.read;
 }
 
 std::uint64_t PacketRing::written() const

@@ -1,7 +1,14 @@
 #pragma once
-// Fixed ring of raw sonar packets: one writer (the UDP data receiver) and two
-// independent readers (processing and recording). The writer never waits for
-// a reader to make room; a reader reading in place holds it up only briefly.
+// Fixed ring of raw sonar packets: one writer (the UDP data receiver) and
+// independent readers (processing, the recorder, and the recorder's film).
+// The writer never waits for a reader to make room; a reader reading in place
+// holds it up only briefly.
+//
+// The ring is the buffer that carries a reader through a pause (the system
+// giving its core to another program, a picture that takes long to draw), so
+// it is sized for the longest pause seen on a busy machine, not for the
+// average. A reader with nothing to do sleeps in waitForData until the writer
+// has put a few packets in, or a short time has passed.
 //
 // Lapping: a reader that falls a whole ring behind would see its cursor equal
 // the write position and silently lose 5000 packets. The ring therefore counts
@@ -17,7 +24,10 @@
 
 class PacketRing {
 public:
-    enum Reader { Processing = 0, Recorder = 1 };
+    // The film is the recorder's: its pictures are drawn on a thread of their
+    // own, so that drawing them never holds up the recording of packets.
+    enum Reader { Processing = 0, Recorder = 1, Film = 2 };
+    static constexpr int kReaders = 3;
 
     PacketRing(std::uint16_t slotSize, std::uint16_t slotCount);
     ~PacketRing();
@@ -65,10 +75,12 @@ public:
         }
         return n;
     }
-    // Returns at once when a packet waits for this reader, else waits for the
-    // next one at most timeoutMs. True when a packet waits. Lets an idle
-    // reader sleep instead of polling; the writer wakes it only while it waits.
-    bool waitForData(Reader reader, int timeoutMs);
+    // Returns at once when at least `atLeast` packets wait for this reader,
+    // else waits until they do, at most timeoutMs. True when any packet
+    // waits. Lets a reader sleep between bursts instead of polling: the
+    // writer wakes it only while it waits, and only once enough have come, so
+    // a fast stream costs a wake-up per few dozen packets, not per packet.
+    bool waitForData(Reader reader, int timeoutMs, int atLeast = 1);
     // Discard everything unread for this reader.
     void resync(Reader reader);
 
@@ -77,6 +89,9 @@ public:
     std::uint64_t lost(Reader reader);
     // Number of packets waiting for this reader.
     std::uint64_t pending(Reader reader);
+    // Packets this reader has consumed or skipped since the ring was made:
+    // where it stands in the stream.
+    std::uint64_t position(Reader reader);
 
     std::uint16_t slotSize() const { return m_slotSize; }
     std::uint16_t slotCount() const { return m_slotCount; }
@@ -88,6 +103,7 @@ private:
         std::uint64_t read = 0;   // total packets consumed (or skipped) by this reader
         std::uint64_t lost = 0;   // packets skipped since the last takeLost
         bool waiting = false;     // in waitForData
+        std::uint64_t wakeAt = 0; // packets waiting that end the wait
         std::condition_variable arrived;
     };
 
@@ -99,7 +115,7 @@ private:
     const std::uint16_t m_slotSize;
     const std::uint16_t m_slotCount;
     char* m_buffer;
-    std::uint64_t m_written = 0;   // total packets written; guarded by both cursor mutexes
+    std::uint64_t m_written = 0;   // total packets written; guarded by every cursor mutex
     int m_reserved = 0;            // writer thread only
-    Cursor m_cursors[2];
+    Cursor m_cursors[kReaders];
 };

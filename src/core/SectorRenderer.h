@@ -124,6 +124,10 @@ public:
     // changed. Returns true when the tables were rebuilt.
     bool ensureTablesFor(const QvForwardSDK::packageInfo& firstHeader);
 
+    // Builds the tables and pixel index of the current view now, which the
+    // next paint would otherwise build first.
+    void prepare() { ensureIndex(); }
+
     void clear();
     // Writable access makes the next picture colour every pixel again.
     std::uint16_t* accumulation();

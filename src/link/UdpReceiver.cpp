@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "LogLimiter.h"
 #include "SocketLayer.h"
+#include "ThreadPriority.h"
 
 UdpReceiver::UdpReceiver(PacketRing*& ring, QString localAddress, QObject* parent, quint16 firstPort)
     : QObject(parent),
@@ -93,6 +94,10 @@ void UdpReceiver::run()
     m_boundPort.store(bound.port);
     qDebug() << "接收声纳udp 数据的端口：" << bound.port << "ip:" << bound.addressText();
     emit sig_rSonarDataPort(QString::number(bound.port));
+
+    if (!raiseThreadPriority(ThreadRole::Receiver))
+        qDebug().noquote() << QStringLiteral("声纳数据接收线程未能提高优先级（nice %1），以普通优先级运行")
+                                  .arg(requestedNice(ThreadRole::Receiver));
 
     const int length = m_recordLength;
     // Datagrams already queued are taken in batches without waiting, straight

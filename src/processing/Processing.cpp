@@ -11,6 +11,7 @@
 #include "InformationCenter.h"
 #include "ModelCodes.h"
 #include "Playback.h"
+#include "ThreadPriority.h"
 
 Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent)
     : QObject(parent),
@@ -57,14 +58,21 @@ int Processing::framesPerImageFor(float workCycle)
 
 void Processing::run()
 {
+    if (!raiseThreadPriority(ThreadRole::Processing))
+        qDebug().noquote() << QStringLiteral("处理线程未能提高优先级（nice %1），以普通优先级运行")
+                                  .arg(requestedNice(ThreadRole::Processing));
+    // The picture's tables for the whole circle, before the first ping needs
+    // them: built then, they would hold the ring up for the first picture.
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_renderer.prepare();
+    }
     int idlePasses = 0;
-    int quietNaps = 0;   // 1 ms naps in a row without a live packet
     while (running.load()) {
         if (m_viewRequested.load(std::memory_order_acquire))
             applyRequestedView();
         if (liveStep()) {
             idlePasses = 0;
-            quietNaps = 0;
             continue;   // live data is drained without sleeping
         }
         if (m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus())) {
@@ -78,16 +86,15 @@ void Processing::run()
         if (++idlePasses >= 10) {
             idlePasses = 0;
             collectLostPackets();
-            // While packets stream, a nap gathers many per wake-up (the
-            // receiver hands them over in bursts of a few milliseconds; a
-            // picture is due every 100 ms). Once the ring has stayed empty for
-            // a few naps, the loop waits for the next packet instead of
-            // waking hundreds of times a second; the wait is short, so stop,
-            // playback and conversion begin within it.
-            if (++quietNaps <= kNapsBeforeWaiting || !m_ring)
-                std::this_thread::sleep_for(std::chrono::milliseconds(kNapMs));
+            // The ring is empty: sleep until the receiver has put a few dozen
+            // packets in (a fast stream then wakes this thread a few hundred
+            // times a second, never with packets left waiting) or for at most
+            // a short while, so that a slow stream, stop, playback and
+            // conversion begin within it.
+            if (m_ring)
+                m_ring->waitForData(PacketRing::Processing, kIdleWaitMs, kWakeAtPackets);
             else
-                m_ring->waitForData(PacketRing::Processing, kIdleWaitMs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kIdleWaitMs));
         }
     }
     collectLostPackets();

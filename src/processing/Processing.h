@@ -42,11 +42,10 @@ class Processing : public QObject, public WhileThread {
     Q_OBJECT
 public:
     static constexpr int kBatchSlots = 20;
-    // Idle: short naps while packets may still be coming, then waits of at
-    // most kIdleWaitMs for the next packet (see run()).
-    static constexpr int kNapMs = 10;   // a tenth of a picture's interval
-    static constexpr int kNapsBeforeWaiting = 2;
+    // Idle: waits until the receiver has put kWakeAtPackets into the ring,
+    // at most kIdleWaitMs (a tenth of a picture's interval; see run()).
     static constexpr int kIdleWaitMs = 10;
+    static constexpr int kWakeAtPackets = 96;
 
     Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent = nullptr);
     ~Processing() override;

@@ -19,6 +19,7 @@
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
+#include "ThreadPriority.h"
 
 namespace {
 PictureSettings filmSettings(InformationCenter* info)
@@ -112,6 +113,92 @@ bool FileSave::beginRecording(const QString& path)
     return true;
 }
 
+void FileSave::start()
+{
+    const bool film = m_ring && m_film.isOn() && !m_filmThread.joinable();
+    if (film) {
+        // Set before the recorder runs: a recorder that fails at once ends the film at once.
+        m_filmStopAt.store(UINT64_MAX);
+        m_filmLost.store(0);
+        m_filmSwitchPending.store(false);
+        m_ring->resync(PacketRing::Film);
+        m_ring->takeLost(PacketRing::Film);
+    }
+    WhileThread::start();
+    if (film)
+        m_filmThread = std::thread([this] { filmLoop(); });
+}
+
+void FileSave::stop()
+{
+    WhileThread::stop();
+    stopFilm();
+}
+
+void FileSave::stopFilm()
+{
+    if (!m_filmThread.joinable())
+        return;
+    // The recorder has ended and said where (see run()); the film draws up to there.
+    m_filmThread.join();
+}
+
+void FileSave::postFilmSwitch(const QString& dbName, std::uint32_t firstFrame)
+{
+    if (!m_filmThread.joinable()) {
+        m_film.setRecordingName(dbName);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_filmSwitchMutex);
+    m_filmSwitchName = dbName;
+    m_filmSwitchFrame = firstFrame;
+    m_filmSwitchPending.store(true, std::memory_order_release);
+}
+
+void FileSave::filmLoop()
+{
+    constexpr int kAtOnce = 32;
+    std::vector<char> packets(std::size_t(kAtOnce) * m_packetLength);
+    std::uint64_t lostLogged = 0;
+    // The film's tables, before its first picture needs them.
+    if (SectorRenderer* r = m_film.renderer())
+        r->prepare();
+    for (;;) {
+        const std::uint64_t stopAt = m_filmStopAt.load();
+        const std::uint64_t at = m_ring->position(PacketRing::Film);
+        if (at >= stopAt)
+            break;
+        const int want = int(std::min<std::uint64_t>(kAtOnce, stopAt - at));
+        // Copied out: drawing a picture takes milliseconds, far too long to
+        // hold the ring's writer (a reader reading in place does).
+        const int n = m_ring->takeInto(PacketRing::Film, packets.data(), want);
+        if (n == 0) {
+            m_ring->waitForData(PacketRing::Film, kIdleWaitMs, kWakeAtPackets);
+            continue;
+        }
+        beforeFilmStep();
+        for (int i = 0; i < n; ++i) {
+            const char* p = packets.data() + std::size_t(i) * m_packetLength;
+            if (m_filmSwitchPending.load(std::memory_order_acquire)) {
+                std::lock_guard<std::mutex> lock(m_filmSwitchMutex);
+                // From the new file's first frame on, pictures go into its film.
+                if (std::int32_t(recording::frameSerial(p) - m_filmSwitchFrame) >= 0) {
+                    m_film.closeFilm();
+                    m_film.setRecordingName(m_filmSwitchName);
+                    m_filmSwitchPending.store(false);
+                }
+            }
+            m_film.step(p);
+        }
+        if (const std::uint64_t lost = m_ring->takeLost(PacketRing::Film)) {
+            m_filmLost.fetch_add(lost);
+            if (lostLogged++ == 0)
+                qWarning() << "录制影片的绘制落后，影片中缺少数据包:" << lost;
+        }
+    }
+    m_film.end();
+}
+
 void FileSave::onSaveFile(QString inFileName)
 {
     // The worker owns the file while it runs: make sure none runs before a new file is opened.
@@ -171,7 +258,6 @@ bool FileSave::flushBuffer()
 bool FileSave::continueInNewFile()
 {
     closeFile();
-    m_film.closeFilm();
     // Names are numbered from the first file's; a name already there is an
     // older recording (nothing links the files), so take the next free one.
     const QString first = recording::continuationName(m_firstName, 1);
@@ -186,7 +272,7 @@ bool FileSave::continueInNewFile()
     }
     if (skipped && m_info)
         m_info->f_addTip(Tips::source("FileSave", "续存文件名已被占用，数据改存到：") + m_fileName);
-    m_film.setRecordingName(m_fileName);
+    postFilmSwitch(m_fileName, recording::frameSerial(m_packet.data()));
     m_bytesWritten = 0;
     if (!openFile(m_fileName)) {
         qDebug() << "保存文件失败，无法创建新文件" << m_fileName;
@@ -227,6 +313,9 @@ void FileSave::run()
     std::uint32_t lastSerial = 0;
     m_ring->resync(PacketRing::Recorder);
     m_ring->takeLost(PacketRing::Recorder);
+    if (!raiseThreadPriority(ThreadRole::Recorder))
+        qDebug().noquote() << QStringLiteral("录制线程未能提高优先级（nice %1），以普通优先级运行")
+                                  .arg(requestedNice(ThreadRole::Recorder));
 
     QString failure;
     std::uint32_t sinceLossCheck = 0;
@@ -242,9 +331,10 @@ void FileSave::run()
     };
     while (running.load()) {
         if (!m_ring->takeInto(PacketRing::Recorder, m_packet.data())) {
-            // Idle: nothing waiting. Sleep only now, never while packets wait.
+            // Idle: nothing waiting. Sleep only now, never while packets wait,
+            // until a few dozen have come or a moment has passed.
             countLoss();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_ring->waitForData(PacketRing::Recorder, kIdleWaitMs, kWakeAtPackets);
             continue;
         }
         // A recorder that never idles falls behind for good: look now and then.
@@ -254,9 +344,6 @@ void FileSave::run()
         }
         m_recorded.fetch_add(1, std::memory_order_relaxed);
         recording::stampRecord(m_packet.data(), QDateTime::currentMSecsSinceEpoch());
-
-        if (m_film.isOn())
-            m_film.step(m_packet.data());
 
         if (recording::frameSerial(m_packet.data()) != recording::frameSerial(m_frameHeader.data())) {
             // Frame boundary: the buffered frame is whole, write it.
@@ -311,8 +398,10 @@ void FileSave::run()
 
     // The frame in progress is not whole: it is not written.
     m_buffered = 0;
-    m_film.end();
     closeFile();
+    // The film ends where the recording ended: what the recorder took and the
+    // film has not drawn yet is drawn first.
+    m_filmStopAt.store(m_ring->position(PacketRing::Recorder));
     if (!failure.isEmpty())
         recordingFailed(failure);
 }

@@ -1,12 +1,16 @@
 #pragma once
 // The recorder: writes the raw packet stream into ".DB" recording files while
 // the user records, whole frames only, continuing in run_1.DB, run_2.DB ...
-// at the split size. In user mode Pro it also makes an MP4 film of the picture.
+// at the split size. In user mode Pro it also makes an MP4 film of the picture,
+// drawn on a thread of its own that reads the same packets: drawing takes far
+// longer than writing, and must never hold up the recording.
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Mp4Film.h"
@@ -20,6 +24,9 @@ class FileSave : public QObject, public WhileThread {
     Q_OBJECT
 public:
     static constexpr int kBufferPackets = 5000;
+    // Idle: wait for this many packets in the ring, at most kIdleWaitMs.
+    static constexpr int kIdleWaitMs = 20;
+    static constexpr int kWakeAtPackets = 96;
 
     FileSave(PacketRing*& ring, InformationCenter*& info, qint64 splitSize = recording::kDefaultSplitSize,
              QObject* parent = nullptr);
@@ -28,10 +35,18 @@ public:
     // Opens the first file and prepares a recording (GUI thread, worker stopped).
     bool beginRecording(const QString& path);
 
+    // The recorder's thread, and the film's beside it when the film is on.
+    // stop() returns once the film has drawn every packet the recorder wrote.
+    void start() override;
+    void stop() override;
+
     // Packets taken from the ring in the current or last recording, and
     // packets the ring dropped because the recorder fell a whole ring behind.
     std::int64_t recordedPackets() const { return m_recorded.load(); }
     std::uint64_t lostPackets() const { return m_lost.load(); }
+    // Packets the film missed because its thread fell a whole ring behind
+    // (the recording itself is not touched by that).
+    std::uint64_t filmLostPackets() const { return m_filmLost.load(); }
     // Frame number of the last frame written whole, -1 before the first.
     qint64 lastFrameWritten() const { return m_lastFrame.load(); }
     // The film of the current or last recording (read only while the worker is stopped).
@@ -43,6 +58,9 @@ public slots:
 
 protected:
     void run() override;
+    // Film thread, before it draws what it took from the ring (a seam for
+    // tests that slow the film down).
+    virtual void beforeFilmStep() {}
 
 private:
     bool openFile(const QString& path);
@@ -50,6 +68,10 @@ private:
     bool flushBuffer();
     bool continueInNewFile();
     void recordingFailed(const QString& reason);
+    void filmLoop();
+    // Recorder thread: the recording goes on in `dbName` from frame `firstFrame`.
+    void postFilmSwitch(const QString& dbName, std::uint32_t firstFrame);
+    void stopFilm();
 
     const std::uint16_t m_packetLength;
     PacketRing*& m_ring;
@@ -66,7 +88,15 @@ private:
     std::vector<char> m_frameHeader;  // header of the frame being buffered
     std::vector<char> m_packet;
 
-    Mp4Film m_film;
+    Mp4Film m_film;                   // used by the film thread while it runs
+    std::thread m_filmThread;
+    // Where in the stream the film stops: the recorder's last packet once it has ended.
+    std::atomic<std::uint64_t> m_filmStopAt{0};
+    std::atomic<std::uint64_t> m_filmLost{0};
+    std::atomic<bool> m_filmSwitchPending{false};
+    std::mutex m_filmSwitchMutex;
+    QString m_filmSwitchName;
+    std::uint32_t m_filmSwitchFrame = 0;
 
     bool m_recording = false;         // GUI thread: a recording was started and not yet ended
     int m_generation = 0;             // GUI thread: counts recordings started

@@ -313,6 +313,41 @@ private slots:
         QCOMPARE(ring.pending(PacketRing::Recorder), std::uint64_t(total + 1));
     }
 
+    // A reader that asks for a few packets sleeps through fewer and is woken
+    // by the write that brings enough (a lost wake-up would cost the 30 s).
+    void waitingReaderWakesOnceEnoughHaveCome()
+    {
+        const std::uint16_t size = 64;
+        PacketRing ring(size, 64);
+        std::atomic<bool> woke{false};
+        bool sawEnough = false;
+        QElapsedTimer clock;
+        clock.start();
+        std::thread reader([&] {
+            sawEnough = ring.waitForData(PacketRing::Film, 30000, 5) && ring.pending(PacketRing::Film) >= 5;
+            woke = true;
+        });
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            auto p = packet(size, i);
+            ring.write(p.data(), size);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QVERIFY(!woke.load());
+        auto p = packet(size, 4);
+        ring.write(p.data(), size);
+        reader.join();
+        QVERIFY(sawEnough);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        // More than the ring can hold is never waited for: half of it is enough.
+        for (std::uint32_t i = 5; i < 40; ++i) {
+            auto q = packet(size, i);
+            ring.write(q.data(), size);
+        }
+        clock.restart();
+        QVERIFY(ring.waitForData(PacketRing::Recorder, 30000, 1000));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void whileThreadStartStop()
     {
         CountingWorker w;

@@ -5,6 +5,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "Globals.h"
 #include "InformationCenter.h"
 #include "LogLimiter.h"
 #include "Packets.h"
@@ -59,6 +60,14 @@ void writeFrame(PacketRing* ring, const TestFrame& f)
     for (int k = 0; k * 1016 < records.size(); ++k)
         ring->write(records.constData() + k * 1016, 1016);
 }
+
+// Processing that a test can keep from drawing, as a busy system keeps a
+// thread from its core: it stops at the next frame it completes.
+class HeldProcessing : public Processing {
+public:
+    using Processing::Processing;
+    std::unique_lock<std::mutex> hold() { return lockForHandler(); }
+};
 
 // Resident memory of this process in bytes.
 qint64 residentBytes()
@@ -216,6 +225,39 @@ private slots:
             const int level = (20000 + 1000 * j) * 15 / 1000;
             QVERIFY2(img.pixel(x, y) == (SonarPalettes::colour(0, level) | 0xff000000u), qPrintable(QString("ping %1").arg(j)));
         }
+    }
+
+    // Kept from its core for half a second of the head's fastest stream, the
+    // processing thread finds every packet still in the application's ring,
+    // although the receiver handed them over in one burst (as it does with
+    // what the kernel held for it meanwhile).
+    void halfASecondAwayLosesNothing()
+    {
+        ring = new PacketRing(1016, kRingSlotCount);
+        info = new InformationCenter;
+        auto* held = new HeldProcessing(ring, info);
+        proc = held;
+        proc->start();
+        const int packets = 12000;   // 0.5 s at 24,000 packets a second
+        const int frames = packets / 2;
+        {
+            auto away = held->hold();
+            QByteArray burst;
+            for (int i = 0; i < frames; ++i) {
+                TestFrame f;
+                f.frame = std::uint32_t(1 + i);
+                f.direction = float(i % 360);
+                f.workCycle = 0.005f;   // twenty frames per picture
+                burst += frameRecords(f);
+                if (burst.size() >= 64 * 1016 || i == frames - 1) {
+                    ring->writeBatch(burst.constData(), burst.size() / 1016, 1016);
+                    burst.clear();
+                }
+            }
+        }
+        QTRY_COMPARE(ring->pending(PacketRing::Processing), std::uint64_t(0));
+        QTRY_COMPARE(proc->picturesPresented(), quint64(frames / 20));
+        QCOMPARE(proc->lostPackets(), quint64(0));
     }
 
     // The display renews only the parts each picture says changed; doing the

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -91,6 +92,17 @@ struct Rig {
     ThreadSpy<QString>* tips;
 };
 
+// A film that a test can hold up, as a busy system holds up a thread.
+class HeldFilm : public FileSave {
+public:
+    using FileSave::FileSave;
+    ~HeldFilm() override { stop(); }
+    std::mutex gate;
+
+protected:
+    void beforeFilmStep() override { std::lock_guard<std::mutex> pass(gate); }
+};
+
 // Records of a file compared with what was sent, bytes 196 to 203 aside.
 bool sameRecords(const QByteArray& file, const QByteArray& sent)
 {
@@ -125,6 +137,7 @@ private slots:
     void stopWithoutRecordingOnlyTips();
     void filmOnlyInPro_data();
     void filmOnlyInPro();
+    void slowFilmNeverCostsTheRecording();
 
 private:
     QTemporaryDir m_dir;
@@ -357,9 +370,10 @@ void RecorderTest::lostPacketsReachTheOperator()
     QVERIFY(rig.start(path));
     fixture::FrameSpec base;
     base.packets = 4;
-    const auto frames = fixture::sweep(3000, 1, 0.0f, 0.1f, base);
+    // Three rings' worth of packets.
+    const auto frames = fixture::sweep(3 * kRingSlotCount / base.packets, 1, 0.0f, 0.1f, base);
     const QByteArray sent = fixture::recordingBytes(frames);
-    rig.send(sent);   // 12,000 packets into a ring of 5,000
+    rig.send(sent);
     const std::int64_t total = sent.size() / kRecordSize;
 
     // Drain the pipe until every packet is either recorded or lost.
@@ -466,6 +480,39 @@ void RecorderTest::filmOnlyInPro()
     const cv::Vec3b up = last.at<cv::Vec3b>(100, 399);
     QVERIFY2(qAbs(up[0] - qBlue(echo)) <= 12 && qAbs(up[1] - qGreen(echo)) <= 12 && qAbs(up[2] - qRed(echo)) <= 12,
              qPrintable(QString("%1 %2 %3").arg(up[2]).arg(up[1]).arg(up[0])));
+}
+
+// The film is drawn beside the recording, not in its way: held up for three
+// rings' worth of packets, it misses them, and the recording misses none.
+void RecorderTest::slowFilmNeverCostsTheRecording()
+{
+    QTemporaryDir dir;
+    Rig rig(kDefaultSplitSize, User::Pro);
+    auto* held = new HeldFilm(rig.ring, rig.info);
+    delete rig.rec;
+    rig.rec = held;
+    std::unique_lock<std::mutex> hold(held->gate);
+    QVERIFY(rig.start(dir.filePath("run.DB")));
+
+    fixture::FrameSpec base;
+    base.packets = 100;
+    base.workCycle = 0.1f;
+    const int frames = 3 * kRingSlotCount / base.packets + 2;
+    const auto all = fixture::sweep(frames, 1, 0.0f, 0.9f, base);
+    for (int first = 0; first < frames; first += 40) {
+        rig.send(fixture::recordingBytes(all.mid(first, 40)));
+        // Each burst is recorded before the next comes, while the film stands still.
+        QTRY_COMPARE(rig.ring->pending(PacketRing::Recorder), std::uint64_t(0));
+    }
+    const std::int64_t sent = std::int64_t(frames) * base.packets;
+    QVERIFY(rig.waitRecorded(sent));
+    QCOMPARE(rig.rec->lostPackets(), std::uint64_t(0));
+    hold.unlock();
+    emit rig.info->sigStopSaveFile();
+    QVERIFY(rig.rec->filmLostPackets() > 0);
+    // Every frame but the one in progress, whole.
+    QCOMPARE(QFileInfo(dir.filePath("run.DB")).size(), qint64(frames - 1) * base.packets * kRecordSize);
+    QVERIFY(QFileInfo::exists(dir.filePath("run.mp4")));
 }
 
 QTEST_MAIN(RecorderTest)

@@ -20,6 +20,7 @@
 #include "InformationCenter.h"
 #include "PacketRing.h"
 #include "ThreadPriority.h"
+#include "VideoEncoderModule.h"
 
 namespace {
 PictureSettings filmSettings(InformationCenter* info)
@@ -160,14 +161,36 @@ void FileSave::filmLoop()
     constexpr int kAtOnce = 32;
     std::vector<char> packets(std::size_t(kAtOnce) * m_packetLength);
     std::uint64_t lostLogged = 0;
-    // The film's tables, before its first picture needs them.
+    // The film's tables and the encoder module, before its first picture
+    // needs them: loading them then would leave the film behind from the start.
     if (SectorRenderer* r = m_film.renderer())
         r->prepare();
+    videomodule::encoderApi();
+    // Once the recording has ended, the film catches up on a little at most:
+    // the window waits for it (a new recording cannot begin before), so a
+    // film far behind leaves out what it could not draw in time.
+    bool caughtUpChecked = false;
     for (;;) {
         const std::uint64_t stopAt = m_filmStopAt.load();
         const std::uint64_t at = m_ring->position(PacketRing::Film);
         if (at >= stopAt)
             break;
+        if (stopAt != UINT64_MAX && !caughtUpChecked) {
+            caughtUpChecked = true;
+            if (stopAt - at > std::uint64_t(kFilmCatchUpPackets)) {
+                const std::uint64_t skip = stopAt - at - std::uint64_t(kFilmCatchUpPackets);
+                for (std::uint64_t left = skip; left > 0;) {
+                    const int n = m_ring->takeInto(PacketRing::Film, packets.data(),
+                                                   int(std::min<std::uint64_t>(kAtOnce, left)));
+                    if (n == 0)
+                        break;
+                    left -= std::uint64_t(n);
+                }
+                m_filmLost.fetch_add(skip);
+                qWarning() << "录制结束时影片落后，未画入影片的数据包:" << skip;
+                continue;
+            }
+        }
         const int want = int(std::min<std::uint64_t>(kAtOnce, stopAt - at));
         // Copied out: drawing a picture takes milliseconds, far too long to
         // hold the ring's writer (a reader reading in place does).

@@ -27,6 +27,9 @@ public:
     // Idle: wait for this many packets in the ring, at most kIdleWaitMs.
     static constexpr int kIdleWaitMs = 20;
     static constexpr int kWakeAtPackets = 96;
+    // Packets the film may still draw after the recording has ended
+    // (a quarter of a second of the fastest stream).
+    static constexpr int kFilmCatchUpPackets = 6000;
 
     FileSave(PacketRing*& ring, InformationCenter*& info, qint64 splitSize = recording::kDefaultSplitSize,
              QObject* parent = nullptr);

@@ -95,9 +95,8 @@ void UdpReceiver::run()
     qDebug() << "接收声纳udp 数据的端口：" << bound.port << "ip:" << bound.addressText();
     emit sig_rSonarDataPort(QString::number(bound.port));
 
-    if (!raiseThreadPriority(ThreadRole::Receiver))
-        qDebug().noquote() << QStringLiteral("声纳数据接收线程未能提高优先级（nice %1），以普通优先级运行")
-                                  .arg(requestedNice(ThreadRole::Receiver));
+    if (!raiseThreadPriority())
+        qDebug().noquote() << QStringLiteral("声纳数据接收线程未能提高优先级（nice %1），以普通优先级运行").arg(kRaisedNice);
 
     const int length = m_recordLength;
     // Datagrams already queued are taken in batches without waiting, straight

@@ -11,7 +11,6 @@
 #include "InformationCenter.h"
 #include "ModelCodes.h"
 #include "Playback.h"
-#include "ThreadPriority.h"
 
 Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent)
     : QObject(parent),
@@ -58,9 +57,6 @@ int Processing::framesPerImageFor(float workCycle)
 
 void Processing::run()
 {
-    if (!raiseThreadPriority(ThreadRole::Processing))
-        qDebug().noquote() << QStringLiteral("处理线程未能提高优先级（nice %1），以普通优先级运行")
-                                  .arg(requestedNice(ThreadRole::Processing));
     // The picture's tables for the whole circle, before the first ping needs
     // them: built then, they would hold the ring up for the first picture.
     {

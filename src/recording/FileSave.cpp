@@ -19,7 +19,6 @@
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
-#include "ThreadPriority.h"
 #include "VideoEncoderModule.h"
 
 namespace {
@@ -336,9 +335,6 @@ void FileSave::run()
     std::uint32_t lastSerial = 0;
     m_ring->resync(PacketRing::Recorder);
     m_ring->takeLost(PacketRing::Recorder);
-    if (!raiseThreadPriority(ThreadRole::Recorder))
-        qDebug().noquote() << QStringLiteral("录制线程未能提高优先级（nice %1），以普通优先级运行")
-                                  .arg(requestedNice(ThreadRole::Recorder));
 
     QString failure;
     std::uint32_t sinceLossCheck = 0;

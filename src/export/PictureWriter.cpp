@@ -58,6 +58,7 @@ bool writePictures(WriteJob& job)
     std::uint32_t firstFrame = 0, lastFrame = 0;
     std::int64_t lastTime = 0;
     double lastStep = 0.0;
+    bool newSweep = false;
 
     auto save = [&]() {
         char name[40];
@@ -100,7 +101,11 @@ bool writePictures(WriteJob& job)
         } else {
             const double delta = signedTurn(double(p.bearing) - lastBearing);
             const int sign = delta > 0.0 ? 1 : (delta < 0.0 ? -1 : 0);
-            if (sector && sign != 0 && direction != 0 && sign != direction) {
+            if (newSweep) {
+                // The first ping of a sweep adds only its own width.
+                newSweep = false;
+                firstFrame = p.frame;
+            } else if (sector && sign != 0 && direction != 0 && sign != direction) {
                 // The head turned back: the pass ended with the ping before.
                 ok = save();
                 covered = 0.0;
@@ -123,8 +128,7 @@ bool writePictures(WriteJob& job)
         if (ok && !sector && covered + lastStep >= 360.0 - 1e-3) {
             ok = save();
             covered = 0.0;
-            firstFrame = p.frame + 1;
-            lastStep = 0.0;
+            newSweep = true;
         }
         if (ok && !job.tick()) {
             job.cancelled = true;

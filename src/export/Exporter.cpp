@@ -154,7 +154,7 @@ ExportResult exportRecordings(const ExportOptions& options, const ProgressFn& pr
         return fail(reader.error());
     if (shape.pings == 0) {
         const Selection& s = options.selection;
-        if (s.hasFrom || s.hasTo || s.hasBearings || s.channel >= 0)
+        if (s.hasFrom || s.hasTo || s.hasFromMs || s.hasToMs || s.hasBearings || s.channel >= 0)
             return fail(QStringLiteral("no ping lies in the selection"));
         return fail(QStringLiteral("the recording holds no complete ping"));
     }

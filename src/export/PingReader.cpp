@@ -221,6 +221,8 @@ bool PingReader::selected()
         if ((s.hasFrom && t < s.from) || (s.hasTo && t > s.to))
             return false;
     }
+    if ((s.hasFromMs && m_meta.timeMs < s.fromMs) || (s.hasToMs && m_meta.timeMs > s.toMs))
+        return false;
     if (s.channel >= m_meta.channels)
         return false;
     return s.bearingInSpan(m_meta.bearing);

@@ -25,6 +25,11 @@ struct Selection {
     double from = 0.0;
     bool hasTo = false;
     double to = 0.0;
+    // Time stamps in ms since 1970, both ends included (the window's marks).
+    bool hasFromMs = false;
+    std::int64_t fromMs = 0;
+    bool hasToMs = false;
+    std::int64_t toMs = 0;
     // Clockwise span of bearings in degrees from bearingFrom to bearingTo;
     // it may wrap through 0 (350:10).
     bool hasBearings = false;

@@ -449,8 +449,88 @@
 <context>
     <name>ReadFileCtl</name>
     <message>
+        <source>CSV (.csv)</source>
+        <translation>CSV (.csv)</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>NetCDF (.nc)</source>
+        <translation>NetCDF (.nc)</translation>
+    </message>
+    <message>
+        <source>NetCDF 文件 (*.nc)</source>
+        <translation>NetCDF files (*.nc)</translation>
+    </message>
+    <message>
+        <source>NumPy (.npz)</source>
+        <translation>NumPy (.npz)</translation>
+    </message>
+    <message>
+        <source>NumPy 文件 (*.npz)</source>
+        <translation>NumPy files (*.npz)</translation>
+    </message>
+    <message>
         <source>倍速</source>
         <translation>Speed</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>取消导出</source>
+        <translation>Cancel the export</translation>
+    </message>
+    <message>
+        <source>图片 (PNG)</source>
+        <translation>Pictures (PNG)</translation>
+    </message>
+    <message>
+        <source>图片导出到文件夹</source>
+        <translation>Export pictures into folder</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>导出到</source>
+        <translation>Export to</translation>
+    </message>
+    <message>
+        <source>导出失败：</source>
+        <translation>Export failed: </translation>
+    </message>
+    <message>
+        <source>导出完成：</source>
+        <translation>Export finished: </translation>
+    </message>
+    <message>
+        <source>导出已取消</source>
+        <translation>Export cancelled</translation>
+    </message>
+    <message>
+        <source>导出整个录制</source>
+        <translation>Export the whole recording</translation>
+    </message>
+    <message>
+        <source>导出标记之间的帧</source>
+        <translation>Export the frames between the marks</translation>
+    </message>
+    <message>
+        <source>导出终点：当前帧</source>
+        <translation>Export up to the current frame</translation>
+    </message>
+    <message>
+        <source>导出起点：当前帧</source>
+        <translation>Export from the current frame</translation>
     </message>
     <message>
         <source>播放</source>
@@ -459,6 +539,10 @@
     <message>
         <source>暂停</source>
         <translation>Pause</translation>
+    </message>
+    <message>
+        <source>清除导出标记</source>
+        <translation>Clear the export marks</translation>
     </message>
 </context>
 <context>

@@ -449,7 +449,87 @@
 <context>
     <name>ReadFileCtl</name>
     <message>
+        <source>CSV (.csv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetCDF (.nc)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NetCDF 文件 (*.nc)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NumPy (.npz)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NumPy 文件 (*.npz)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>倍速</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>取消导出</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>图片 (PNG)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>图片导出到文件夹</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出到</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出失败：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出完成：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出已取消</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出整个录制</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出标记之间的帧</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出终点：当前帧</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>导出起点：当前帧</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -458,6 +538,10 @@
     </message>
     <message>
         <source>暂停</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>清除导出标记</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

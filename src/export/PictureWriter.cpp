@@ -70,8 +70,10 @@ bool writePictures(WriteJob& job)
         }
         std::string line = std::string(name) + "," + std::to_string(firstFrame) + "," + std::to_string(lastFrame) + ","
                            + isoTime(lastTime) + ",";
-        char t[40];
-        std::snprintf(t, sizeof t, "%.3f\n", double(lastTime) / 1000.0);
+        // Seconds with three decimals, written as integers: no locale's decimal comma.
+        char t[48];
+        const std::int64_t whole = lastTime >= 0 ? lastTime / 1000 : -((-lastTime + 999) / 1000);
+        std::snprintf(t, sizeof t, "%lld.%03d\n", static_cast<long long>(whole), int(lastTime - whole * 1000));
         line += t;
         ++job.pictures;
         return std::fputs(line.c_str(), list) >= 0;

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 #include <functional>
 
 #include "Exporter.h"
@@ -380,6 +381,10 @@ void ExportTest::csvUnderCommaLocale()
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
     env.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     env.insert(QStringLiteral("LC_NUMERIC"), QStringLiteral("de_DE.UTF-8"));
+    // The tool takes the locale from the environment, as every Qt program does.
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        qInfo("de_DE.UTF-8 is not installed (package locales-all): the run is not under a comma locale");
+    std::setlocale(LC_NUMERIC, "C");
     const Run r = run({in, "-o", out}, env);
     QCOMPARE(r.exitCode, 0);
 
@@ -418,6 +423,13 @@ void ExportTest::csvUnderCommaLocale()
     QCOMPARE(rows[1].split(',').size(), 7 + 1140);
     QVERIFY(rows[1].endsWith(QByteArray(380, ',')));
     QVERIFY(!rows[3].endsWith(','));
+
+    // The list beside pictures too.
+    QVERIFY(fixture::writeFile(in, fileBytes(turning(100, 1, base()))));
+    const QString pictures = dir.filePath(QStringLiteral("pictures"));
+    QCOMPARE(run({in, "-o", pictures}, env).exitCode, 0);
+    QCOMPARE(fixture::readFile(QDir(pictures).filePath(QStringLiteral("frames.csv"))).split('\n')[1],
+             QByteArray("frame-0000000100.png,1,100,2026-01-01T00:00:04.950Z,1767225604.950"));
 }
 
 void ExportTest::nonAsciiPath()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -532,6 +533,52 @@ bool waitReadable(SocketHandle s, int ms)
         r = ::poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
     return r > 0;
+#endif
+}
+
+int waitReadableAny(const SocketHandle* sockets, int count, int ms, bool* readable)
+{
+    for (int i = 0; i < count; ++i)
+        readable[i] = false;
+#ifdef _WIN32
+    const int n = std::min(count, static_cast<int>(FD_SETSIZE));
+    if (n <= 0) {
+        // select() refuses three empty sets.
+        ::Sleep(static_cast<DWORD>(std::max(0, ms)));
+        return 0;
+    }
+    fd_set rset;
+    FD_ZERO(&rset);
+    for (int i = 0; i < n; ++i)
+        FD_SET(h(sockets[i]), &rset);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    const int r = ::select(0, &rset, nullptr, nullptr, &tv);
+    if (r <= 0)
+        return r < 0 ? -1 : 0;
+    int marked = 0;
+    for (int i = 0; i < n; ++i)
+        if (FD_ISSET(h(sockets[i]), &rset)) {
+            readable[i] = true;
+            ++marked;
+        }
+    return marked;
+#else
+    std::vector<pollfd> p(static_cast<std::size_t>(std::max(0, count)));
+    for (int i = 0; i < count; ++i)
+        p[static_cast<std::size_t>(i)] = pollfd{h(sockets[i]), POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(p.data(), static_cast<nfds_t>(p.size()), ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return r < 0 ? -1 : 0;
+    int marked = 0;
+    for (int i = 0; i < count; ++i)
+        if (p[static_cast<std::size_t>(i)].revents & (POLLIN | POLLERR)) {
+            readable[i] = true;
+            ++marked;
+        }
+    return marked;
 #endif
 }
 

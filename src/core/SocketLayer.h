@@ -97,6 +97,11 @@ bool connectWithTimeout(SocketHandle s, const Endpoint& to, int milliseconds);
 
 // Waits until the socket is readable; true when it is.
 bool waitReadable(SocketHandle s, int milliseconds);
+// Waits at most `milliseconds` until one of `count` sockets is readable and
+// marks in readable[i] which are. Returns how many are, 0 after the time,
+// -1 on error. Windows takes at most 64 sockets in one wait (the rest are
+// left unmarked); with no socket at all it only waits.
+int waitReadableAny(const SocketHandle* sockets, int count, int milliseconds, bool* readable);
 
 // Server side of a TCP connection (the simulated head listens for the command link).
 bool listenOn(SocketHandle s, int backlog = 4);

@@ -43,28 +43,33 @@ void UdpSerchDev::configure(net::SocketHandle s)
     net::setReuseAddress(s, true);
 }
 
-void UdpSerchDev::closeInterfaceSockets()
+UdpSerchDev::SocketList UdpSerchDev::interfaceSockets()
 {
     std::lock_guard<std::mutex> lock(m_socketLock);
-    for (InterfaceSocket& s : m_interfaceSockets)
-        net::closeSocket(s.handle);
-    m_interfaceSockets.clear();
+    return m_interfaceSockets;
+}
+
+void UdpSerchDev::closeInterfaceSockets()
+{
+    SocketList old;
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        old.swap(m_interfaceSockets);
+    }
+    // Closed here, outside the lock (or later by the worker, if it still
+    // waits on them).
 }
 
 void UdpSerchDev::openInterfaceSockets(const QStringList& hostAddrs)
 {
-    std::lock_guard<std::mutex> lock(m_socketLock);
     // The same addresses keep their sockets: a socket closed and made anew
     // loses the replies that are on their way to it (the reply to a
     // connect's directed request sent just before the next search cycle).
-    QStringList open;
-    for (const InterfaceSocket& s : m_interfaceSockets)
-        open << s.address;
+    QStringList open = interfaceAddresses();
     if (!open.isEmpty() && open == hostAddrs)
         return;
-    for (InterfaceSocket& s : m_interfaceSockets)
-        net::closeSocket(s.handle);
-    m_interfaceSockets.clear();
+    // Made and bound without the lock; only the exchange takes it.
+    SocketList fresh;
     for (const QString& address : hostAddrs) {
         std::uint32_t ip = 0;
         net::SocketHandle s = net::udpSocket();
@@ -75,8 +80,13 @@ void UdpSerchDev::openInterfaceSockets(const QStringList& hostAddrs)
             net::closeSocket(s);
             continue;
         }
-        m_interfaceSockets.append(InterfaceSocket{s, address});
+        fresh.push_back(InterfaceSocket{std::make_shared<OwnedSocket>(s), address});
     }
+    {
+        std::lock_guard<std::mutex> lock(m_socketLock);
+        fresh.swap(m_interfaceSockets);
+    }
+    // `fresh` now holds the old sockets: closed as it goes.
 }
 
 QStringList UdpSerchDev::interfaceAddresses()
@@ -105,54 +115,79 @@ void UdpSerchDev::sendSearch(bool unicast, const QString& address)
         qWarning() << "接收线程已关闭，请重新开启";
 
     const QByteArray request = discoveryRequest();
-    std::unique_lock<std::mutex> lock(m_socketLock);
-    if (m_interfaceSockets.isEmpty()) {
-        lock.unlock();
+    const SocketList sockets = interfaceSockets();
+    if (sockets.empty()) {
         const int sent = net::sendTo(m_mainSocket, request.constData(), static_cast<int>(request.size()),
                                      m_destination);
         qDebug() << "发送 BQSearching 到局域网" << sent;
         return;
     }
-    for (const InterfaceSocket& s : m_interfaceSockets)
-        net::sendTo(s.handle, request.constData(), static_cast<int>(request.size()), m_destination);
+    for (const InterfaceSocket& s : sockets)
+        net::sendTo(s.socket->handle, request.constData(), static_cast<int>(request.size()), m_destination);
 }
 
-bool UdpSerchDev::receiveOne(net::SocketHandle s, const QString& localAddress)
+bool UdpSerchDev::receiveWaiting(net::SocketHandle s, const QString& localAddress)
 {
     char buffer[kDiscoveryReadSize];
-    bool truncated = false;
-    const int n = net::receiveFrom(s, buffer, static_cast<int>(sizeof buffer), &m_lastSender, &truncated);
-    // A datagram longer than the buffer is dropped, as a receive error.
-    if (n < 0 || truncated)
-        return false;
-    if (isDiscoveryReply(buffer, static_cast<std::size_t>(n)))
-        emit sigDeviceData(QByteArray(buffer, n), m_lastSender.addressText(), localAddress);
-    return true;
+    bool took = false;
+    // Bounded, so that a flood on one socket cannot keep the loop from the others.
+    for (int k = 0; k < 64; ++k) {
+        int length = 0;
+        net::Endpoint sender;
+        if (net::receiveWaitingBatch(s, buffer, static_cast<int>(sizeof buffer), 1, &length, &sender) != 1)
+            break;
+        took = true;
+        // A datagram longer than the buffer is dropped, as a receive error.
+        if (length < 0 || length > static_cast<int>(sizeof buffer))
+            continue;
+        if (isDiscoveryReply(buffer, static_cast<std::size_t>(length)))
+            emit sigDeviceData(QByteArray(buffer, length), sender.addressText(), localAddress);
+    }
+    return took;
 }
 
 void UdpSerchDev::run()
 {
     qDebug() << "搜索声纳线程开始";
+    std::vector<net::SocketHandle> handles;
+    std::unique_ptr<bool[]> readable;
+    std::size_t readableSize = 0;
     while (running.load()) {
-        std::unique_lock<std::mutex> lock(m_socketLock);
-        if (m_interfaceSockets.isEmpty()) {
-            lock.unlock();
-            net::Endpoint local;
-            net::localEndpoint(m_mainSocket, &local);
-            if (!receiveOne(m_mainSocket, local.addressText()))
-                sleepMs(1);
+        // Own copies of the sockets: the lock is held only for the copy, never
+        // through the wait, so the GUI thread's calls pass at once.
+        const SocketList sockets = interfaceSockets();
+        handles.clear();
+        handles.push_back(m_mainSocket);
+        for (const InterfaceSocket& s : sockets)
+            handles.push_back(s.socket->handle);
+        if (readableSize < handles.size()) {
+            readableSize = handles.size();
+            readable.reset(new bool[readableSize]);
+        }
+        if (m_beforeWait)
+            m_beforeWait();
+        const int ready = net::waitReadableAny(handles.data(), static_cast<int>(handles.size()), kReceiveTimeoutMs,
+                                               readable.get());
+        if (ready < 0) {
+            sleepMs(kReceiveTimeoutMs);
             continue;
         }
-        for (const InterfaceSocket& s : m_interfaceSockets) {
-            if (!running.load())
-                break;
-            if (!receiveOne(s.handle, s.address))
-                sleepMs(kReceiveTimeoutMs);
+        bool took = false;
+        for (std::size_t i = 0; i < handles.size() && running.load(); ++i) {
+            if (!readable[i])
+                continue;
+            if (i == 0) {
+                net::Endpoint local;
+                net::localEndpoint(m_mainSocket, &local);
+                took = receiveWaiting(m_mainSocket, local.addressText()) || took;
+            } else {
+                took = receiveWaiting(handles[i], sockets[i - 1].address) || took;
+            }
         }
-        lock.unlock();
-        sleepMs(kReceiveTimeoutMs);
+        // Readable yet nothing to take (an error was reported): no spinning.
+        if (ready > 0 && !took)
+            sleepMs(1);
     }
     qDebug() << "搜索声纳线程停止";
     closeInterfaceSockets();
-    sleepMs(10);
 }

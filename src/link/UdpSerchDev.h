@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "DiscoveryReply.h"
 #include "SocketLayer.h"
@@ -35,6 +38,10 @@ public:
     // Addresses the interface sockets are bound to, in list order.
     QStringList interfaceAddresses();
 
+    // Tests only: called on the worker thread each time it is about to wait
+    // for replies, after it has let go of the sockets' lock.
+    void setBeforeWaitHookForTesting(std::function<void()> hook) { m_beforeWait = std::move(hook); }
+
 signals:
     void sigDeviceData(QByteArray inDevMsg, QString inDevIp, QString inHostIp);
 
@@ -42,20 +49,34 @@ protected:
     void run() override;
 
 private:
-    struct InterfaceSocket {
+    // A socket that is closed when its last holder lets go of it. The worker
+    // waits on its own copies without the lock, so the GUI thread can replace
+    // the sockets meanwhile and never waits for a receive to end.
+    struct OwnedSocket {
+        explicit OwnedSocket(net::SocketHandle s) : handle(s) {}
+        ~OwnedSocket() { net::closeSocket(handle); }
+        OwnedSocket(const OwnedSocket&) = delete;
+        OwnedSocket& operator=(const OwnedSocket&) = delete;
         net::SocketHandle handle;
+    };
+    struct InterfaceSocket {
+        std::shared_ptr<OwnedSocket> socket;
         QString address;
     };
+    using SocketList = std::vector<InterfaceSocket>;
+
     static void configure(net::SocketHandle s);
-    // One receive on `s`; true when a datagram was judged (accepted or not).
-    bool receiveOne(net::SocketHandle s, const QString& localAddress);
+    // Takes every datagram waiting in `s`; true when at least one was taken.
+    bool receiveWaiting(net::SocketHandle s, const QString& localAddress);
     void closeInterfaceSockets();
+    SocketList interfaceSockets();
 
     net::SocketHandle m_mainSocket = net::kInvalidSocket;
-    QList<InterfaceSocket> m_interfaceSockets;
+    SocketList m_interfaceSockets;
     net::Endpoint m_destination;        // main thread only
-    net::Endpoint m_lastSender;         // worker only
-    std::mutex m_socketLock;            // guards m_interfaceSockets
+    // Guards m_interfaceSockets, and is only ever held to copy or swap it.
+    std::mutex m_socketLock;
     quint16 m_port;
     std::uint32_t m_broadcastAddress = 0xFFFFFFFFu;
+    std::function<void()> m_beforeWait;
 };

@@ -2,9 +2,13 @@
 // list and its publication, automatic connection in the Lite mode, connecting
 // by address (listed, unlisted, unanswered) and the search-thread requests.
 // Replies are handed to f_recvDevPack as the worker would.
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "CmdDialog.h"
 #include "CommandProtocol.h"
@@ -315,6 +319,98 @@ private slots:
         QVERIFY(!rig.info->connectOK());
         QTest::qWait(2300);
         QCOMPARE(failed.size(), 0);
+    }
+
+    // The worker waits for replies without the sockets' lock: parked at its
+    // wait, every GUI-side call that takes the lock passes, even one that
+    // replaces the sockets it is waiting on; after that, the new sockets
+    // carry the replies. (The 10 s waits below only catch a hang.)
+    void guiCallsPassWhileTheWorkerWaits()
+    {
+        net::SocketHandle head = net::udpSocket();
+        net::bindTo(head, net::Endpoint::fromText(QStringLiteral("127.0.0.1"), 0));
+        net::Endpoint headAt;
+        net::localEndpoint(head, &headAt);
+        auto closeHead = qScopeGuard([&head] { net::closeSocket(head); });
+
+        UdpSerchDev dev(nullptr, headAt.port, QStringLiteral("127.0.0.1"));
+        // Queued into this thread, as SearchDev takes them.
+        QList<QPair<QByteArray, QString>> replies;
+        QObject receiver;
+        connect(&dev, &UdpSerchDev::sigDeviceData, &receiver,
+                [&replies](QByteArray data, QString, QString host) { replies.append(qMakePair(data, host)); });
+        std::mutex m;
+        std::condition_variable cv;
+        bool park = true;
+        bool parked = false;
+        dev.setBeforeWaitHookForTesting([&] {
+            std::unique_lock<std::mutex> l(m);
+            if (!park)
+                return;
+            parked = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return !park; });
+        });
+        auto unpark = [&] {
+            std::lock_guard<std::mutex> l(m);
+            park = false;
+            cv.notify_all();
+        };
+        dev.openInterfaceSockets({QStringLiteral("127.0.0.1")});
+        dev.start();
+        auto stop = qScopeGuard([&] {
+            unpark();
+            dev.stop();
+        });
+        {
+            std::unique_lock<std::mutex> l(m);
+            QVERIFY(cv.wait_for(l, std::chrono::seconds(10), [&] { return parked; }));
+        }
+
+        // The GUI thread's part, on a thread of its own so that a lock held
+        // by the parked worker shows as a call that never returns.
+        bool done = false;
+        QStringList before;
+        QStringList after;
+        std::thread gui([&] {
+            before = dev.interfaceAddresses();
+            dev.openInterfaceSockets({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")});
+            after = dev.interfaceAddresses();
+            dev.sendSearch(false, QString());
+            std::lock_guard<std::mutex> l(m);
+            done = true;
+            cv.notify_all();
+        });
+        bool passed = false;
+        {
+            std::unique_lock<std::mutex> l(m);
+            passed = cv.wait_for(l, std::chrono::seconds(10), [&] { return done; });
+        }
+        unpark();
+        gui.join();
+        QVERIFY2(passed, "a GUI-side call waited for the worker's wait");
+        QCOMPARE(before, QStringList{QStringLiteral("127.0.0.1")});
+        QCOMPARE(after, (QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}));
+
+        // Both new sockets sent the request; each gets its reply.
+        const QByteArray reply = replyFor("BQ7214-9");
+        QStringList answered;
+        for (int k = 0; k < 2; ++k) {
+            char buf[256];
+            net::Endpoint from;
+            net::setReceiveTimeout(head, 10000);
+            const int n = net::receiveFrom(head, buf, sizeof buf, &from);
+            QVERIFY(n > 0);
+            QCOMPARE(QByteArray(buf, n), discoveryRequest());
+            answered << from.addressText();
+            net::sendTo(head, reply.constData(), int(reply.size()), from);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 2, 10000);
+        QStringList hosts{replies.at(0).second, replies.at(1).second};
+        hosts.sort();
+        answered.sort();
+        QCOMPARE(hosts, answered);
+        QCOMPARE(replies.at(0).first, reply);
     }
 
     void unparsableAddressSendsNothing()

@@ -196,6 +196,18 @@
         <source>录制中断的影片无法修复：</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>影片已由录制文件补全：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>影片无法由录制文件补全：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正在由录制文件补全影片：</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>FunctionBtn</name>

@@ -78,6 +78,8 @@ bool DbToMp4::start(const QStringList& paths)
     m_framesRead = 0;
     m_framesDropped = 0;
     m_batch = 0;
+    m_skipped = 0;
+    m_sinceImage = 0;
     m_lastStart = 0.0f;
     m_lastStop = 0.0f;
 
@@ -173,8 +175,69 @@ DbToMp4::State DbToMp4::runToEnd(const std::function<bool()>& keepGoing)
     return m_state;
 }
 
+void DbToMp4::setRecorderFilmStyle(std::int64_t skipPictures)
+{
+    m_recorderStyle = true;
+    m_skipPictures = std::max<std::int64_t>(0, skipPictures);
+}
+
+bool DbToMp4::openWriter()
+{
+    if (m_writer.isOpen())
+        return true;
+    const int w = SectorRenderer::kWidth;
+    const int h = SectorRenderer::kHeight;
+    if (!m_writer.open(m_output, w, h)) {
+        qDebug() << "打开 MP4 容器失败" << m_output << "width =" << w << "height=" << h << "fps   =" << 30;
+        fail(Failure::VideoUnopenable, m_output);
+        return false;
+    }
+    qDebug() << "MP4 编码器创建成功:" << "width =" << w << "height=" << h << "fps   =" << 30;
+    return true;
+}
+
+void DbToMp4::recorderFrameStep()
+{
+    packageInfo& header = m_headers[0];
+    m_dataBytes[0] = m_assembler->takeFrame(header.bytes.data(), m_data[0].data());
+    ++m_framesRead;
+    m_renderer->ensureTablesFor(header);
+    PingView ping;
+    ping.header = &header;
+    ping.data = m_data[0].data();
+    ping.dataBytes = m_dataBytes[0];
+    PaintOptions options;
+    options.channel1Gain = false;
+    m_renderer->paint(&ping, 1, options);
+    if (++m_sinceImage < Mp4Film::framesPerImageFor(header.workCycle()))
+        return;
+    m_sinceImage = 0;
+    if (m_skipped < m_skipPictures) {
+        ++m_skipped;
+        return;
+    }
+    if (!openWriter())
+        return;
+    PictureSettings s = m_settings ? m_settings() : PictureSettings();
+    s.applyPlaybackGain = false;
+    double span = 360.0;
+    if (header.blank() == 2) {
+        span = static_cast<double>(header.doaFregValue()) - static_cast<double>(header.doaFreq());
+        if (span < 0.0)
+            span += 360.0;
+    }
+    m_colours.update(s);
+    m_writer.writeEchoes(m_renderer->accumulation(), m_colours, false, false, span);
+    if (m_progress && m_total > 0)
+        m_progress(ratio());
+}
+
 void DbToMp4::frameStep()
 {
+    if (m_recorderStyle) {
+        recorderFrameStep();
+        return;
+    }
     const int k = m_batch;
     m_dataBytes[k] = m_assembler->takeFrame(m_headers[k].bytes.data(), m_data[k].data());
     ++m_framesRead;
@@ -224,16 +287,8 @@ void DbToMp4::drawBatch(int n)
         s.mirrorHor = false;
         s.mirrorVec = false;
     }
-    if (!m_writer.isOpen()) {
-        const int w = SectorRenderer::kWidth;
-        const int h = SectorRenderer::kHeight;
-        if (!m_writer.open(m_output, w, h)) {
-            qDebug() << "打开 MP4 容器失败" << m_output << "width =" << w << "height=" << h << "fps   =" << 30;
-            fail(Failure::VideoUnopenable, m_output);
-            return;
-        }
-        qDebug() << "MP4 编码器创建成功:" << "width =" << w << "height=" << h << "fps   =" << 30;
-    }
+    if (!openWriter())
+        return;
     // Coloured and masked straight from the accumulation image into the
     // encoder's frame: the same pixels as the renderer's picture, one pass.
     m_colours.update(s);

@@ -42,6 +42,14 @@ public:
     // Video file to write instead of the name made from the first recording.
     void setOutputPath(const QString& path) { m_outputOverride = path; }
 
+    // Pictures as the recorder's film draws them (see Mp4Film), to complete
+    // such a film: every frame painted as it completes, a picture after every
+    // framesPerImage frames, never mirrored, no fresh picture for a new
+    // sector, every head's frames. The first `skipPictures` pictures are
+    // painted but not written (the film holds them already). Before start().
+    void setRecorderFilmStyle(std::int64_t skipPictures);
+    std::int64_t picturesSkipped() const { return m_skipped; }
+
     // Checks that every file opens and opens the first. The video is named
     // after the first file (run.DB -> run.mp4). False with failure() set when
     // the list is empty or a file cannot be opened; nothing is written then.
@@ -73,6 +81,8 @@ private:
     bool openNext();
     void closeInput();
     void frameStep();
+    void recorderFrameStep();
+    bool openWriter();
     void drawBatch(int n);
     void finish();
     void fail(Failure f, const QString& path);
@@ -105,6 +115,10 @@ private:
     std::vector<std::vector<unsigned char>> m_data;
     std::vector<std::size_t> m_dataBytes;
     int m_batch = 0;
+    bool m_recorderStyle = false;
+    std::int64_t m_skipPictures = 0;
+    std::int64_t m_skipped = 0;
+    int m_sinceImage = 0;
     float m_lastStart = 0.0f;
     float m_lastStop = 0.0f;
 };

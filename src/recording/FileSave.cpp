@@ -21,8 +21,7 @@
 #include "PacketRing.h"
 #include "VideoEncoderModule.h"
 
-namespace {
-PictureSettings filmSettings(InformationCenter* info)
+PictureSettings filmPictureSettings(InformationCenter* info)
 {
     PictureSettings s;
     if (!info)
@@ -33,6 +32,8 @@ PictureSettings filmSettings(InformationCenter* info)
     s.switchColor = info->switchColor();
     return s;
 }
+
+namespace {
 
 // Cuts the file back to `size` bytes, so a frame that could not be written
 // whole leaves nothing of itself behind.
@@ -57,7 +58,7 @@ FileSave::FileSave(PacketRing*& ring, InformationCenter*& info, qint64 splitSize
       m_frameHeader(recording::kHeaderSize, 0),
       m_packet(g_packetLength, 0)
 {
-    m_film.setSettingsSource([this] { return filmSettings(m_info); });
+    m_film.setSettingsSource([this] { return filmPictureSettings(m_info); });
     if (m_info) {
         connect(m_info, &InformationCenter::sigSaveFile, this, &FileSave::onSaveFile);
         connect(m_info, &InformationCenter::sigStopSaveFile, this, &FileSave::onStopSaveFile);

@@ -20,6 +20,9 @@
 class PacketRing;
 class InformationCenter;
 
+// The settings of the recorder's film pictures, from the model (GUI thread).
+PictureSettings filmPictureSettings(InformationCenter* info);
+
 class FileSave : public QObject, public WhileThread {
     Q_OBJECT
 public:

@@ -8,11 +8,13 @@
 #include <QImage>
 #include <QSettings>
 #include <QStringList>
+#include <QUrl>
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
 
+#include "DbToMp4.h"
 #include "FilmRepair.h"
 #include "Mp4Film.h"
 #include "RecordingIndex.h"
@@ -32,32 +34,46 @@ std::atomic<bool> g_enabled{false};
 std::mutex g_journalMutex;
 const QString kKey = QStringLiteral("recording/unfinishedFilms");
 
-// One note: "pid|width|height|fps|path" (the path last, it may hold "|").
+// One note: "pid|width|height|fps|db=<recording>|path", the recording
+// percent-encoded and the film's path last (it may hold "|"). Notes of older
+// versions lack the recording.
 struct Note {
     qint64 pid = 0;
     int width = 0;
     int height = 0;
     double fps = 0;
     QString film;
+    QString recording;
 };
+
+const QLatin1String kRecordingTag("db=");
 
 QString encode(const Note& n)
 {
-    return QStringLiteral("%1|%2|%3|%4|%5").arg(n.pid).arg(n.width).arg(n.height).arg(n.fps).arg(n.film);
+    const QString recording = kRecordingTag + QString::fromLatin1(QUrl::toPercentEncoding(n.recording));
+    return QStringLiteral("%1|%2|%3|%4|%5|%6").arg(n.pid).arg(n.width).arg(n.height).arg(n.fps).arg(recording, n.film);
 }
 
 bool decode(const QString& text, Note* n)
 {
-    const QStringList parts = text.split(QLatin1Char('|'));
+    QStringList parts = text.split(QLatin1Char('|'));
     if (parts.size() < 5)
         return false;
     n->pid = parts[0].toLongLong();
     n->width = parts[1].toInt();
     n->height = parts[2].toInt();
     n->fps = parts[3].toDouble();
+    // A film's path is absolute, so it never starts with the tag.
+    if (parts.size() >= 6 && parts[4].startsWith(kRecordingTag)) {
+        n->recording = QUrl::fromPercentEncoding(parts[4].mid(kRecordingTag.size()).toLatin1());
+        parts.removeAt(4);
+    }
     n->film = parts.mid(4).join(QLatin1Char('|'));
     return !n->film.isEmpty() && n->width > 0 && n->height > 0 && n->fps > 0;
 }
+
+std::mutex g_settingsMutex;
+PictureSettings g_pictureSettings;
 
 qint64 ownPid()
 {
@@ -108,6 +124,30 @@ void dropNote(const QString& film)
     });
 }
 
+void putNote(const Note& n)
+{
+    edit([&](QStringList& notes) {
+        notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const QString& s) { return sameFilm(s, n.film); }),
+                    notes.end());
+        notes << encode(n);
+    });
+}
+
+QString hiddenBeside(const QString& film, const char* what)
+{
+    const QFileInfo fi(film);
+    return fi.dir().filePath(QStringLiteral(".%1.%2.mp4").arg(fi.fileName(), QLatin1String(what)));
+}
+
+bool replaceFile(const QString& from, const QString& to, QString* error)
+{
+    std::error_code ec;
+    std::filesystem::rename(recording::toFsPath(from), recording::toFsPath(to), ec);
+    if (ec)
+        *error = QStringLiteral("cannot replace the film: ") + QString::fromStdString(ec.message());
+    return !ec;
+}
+
 } // namespace
 
 void setJournalEnabled(bool enabled)
@@ -120,7 +160,7 @@ bool journalEnabled()
     return g_enabled.load();
 }
 
-void noteOpen(const QString& film, int width, int height, double fps)
+void noteOpen(const QString& film, int width, int height, double fps, const QString& recording)
 {
     if (!journalEnabled())
         return;
@@ -130,11 +170,15 @@ void noteOpen(const QString& film, int width, int height, double fps)
     n.height = height;
     n.fps = fps;
     n.film = QFileInfo(film).absoluteFilePath();
-    edit([&](QStringList& notes) {
-        notes.erase(std::remove_if(notes.begin(), notes.end(), [&](const QString& s) { return sameFilm(s, n.film); }),
-                    notes.end());
-        notes << encode(n);
-    });
+    if (!recording.isEmpty())
+        n.recording = QFileInfo(recording).absoluteFilePath();
+    putNote(n);
+}
+
+void setPictureSettings(const PictureSettings& settings)
+{
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_pictureSettings = settings;
 }
 
 void noteClosed(const QString& film)
@@ -187,7 +231,78 @@ Outcome repairFilm(const QString& film, int width, int height, double fps)
     return out;
 }
 
-QList<Outcome> repairUnfinished()
+bool completeFilm(Outcome* o, const std::function<bool()>& keepGoing)
+{
+    const QString& film = o->film;
+    // What the film holds: its pictures are kept and only the rest is
+    // drawn; a film with none (or none that can be read) is made anew.
+    const std::filesystem::path filmPath = recording::toFsPath(film);
+    qint64 kept = 0;
+    if (QFileInfo::exists(film) && filmrepair::inspect(filmPath) == filmrepair::State::Finished)
+        kept = std::max<qint64>(0, filmrepair::pictureCount(filmPath));
+
+    const QString tail = hiddenBeside(film, "completion");
+    const QString joined = hiddenBeside(film, "joined");
+    QFile::remove(tail);
+    QFile::remove(joined);
+
+    DbToMp4 conversion(Mp4Writer::Mode::Threaded);
+    PictureSettings settings;
+    {
+        std::lock_guard<std::mutex> lock(g_settingsMutex);
+        settings = g_pictureSettings;
+    }
+    conversion.setSettingsSource([settings] { return settings; });
+    conversion.setRecorderFilmStyle(kept);
+    conversion.setOutputPath(tail);
+    if (!conversion.start(QStringList{o->recording})) {
+        o->completionError = QStringLiteral("cannot read the recording");
+        return true;
+    }
+    const DbToMp4::State state = conversion.runToEnd(keepGoing);
+    if (state == DbToMp4::State::Aborted) {
+        QFile::remove(tail);
+        return false;
+    }
+    if (state != DbToMp4::State::Finished) {
+        QFile::remove(tail);
+        o->completionError = QStringLiteral("cannot write the film");
+        return true;
+    }
+    const qint64 added = conversion.videoFrames();
+    o->total = kept;
+    if (added == 0) {
+        QFile::remove(tail);
+        return true;   // it held everything
+    }
+    if (kept == 0) {
+        if (!replaceFile(tail, film, &o->completionError)) {
+            QFile::remove(tail);
+            return true;
+        }
+    } else {
+        // Pictures copied, not encoded again: the joined film replaces the
+        // film only once it is whole, so a crash now loses nothing.
+        const filmrepair::Result r = filmrepair::join(filmPath, recording::toFsPath(tail), recording::toFsPath(joined),
+                                                      SectorRenderer::kWidth, SectorRenderer::kHeight, mp4::kFps);
+        QFile::remove(tail);
+        if (!r.ok) {
+            QFile::remove(joined);
+            o->completionError = QString::fromStdString(r.error);
+            return true;
+        }
+        if (!replaceFile(joined, film, &o->completionError)) {
+            QFile::remove(joined);
+            return true;
+        }
+    }
+    o->completed = true;
+    o->added = added;
+    o->total = kept + added;
+    return true;
+}
+
+QList<Outcome> repairUnfinished(const Hooks& hooks)
 {
     QList<Note> pending;
     {
@@ -200,13 +315,39 @@ QList<Outcome> repairUnfinished()
         }
     }
     QList<Outcome> outcomes;
-    for (const Note& n : pending) {
+    for (Note n : pending) {
+        if (hooks.keepGoing && !hooks.keepGoing())
+            break;
+        Outcome o;
+        o.film = n.film;
+        o.recording = n.recording;
         if (QFileInfo::exists(n.film)) {
-            const Outcome o = repairFilm(n.film, n.width, n.height, n.fps);
-            if (o.repaired || !o.error.isEmpty())
-                outcomes << o;
+            const Outcome r = repairFilm(n.film, n.width, n.height, n.fps);
+            o.repaired = r.repaired;
+            o.frames = r.frames;
+            o.error = r.error;
             qDebug().noquote() << "录制中断的影片：" << n.film << (o.repaired ? "已修复" : "未修复") << o.frames << o.error;
         }
+        // The recorder's films only: another size or rate cannot be joined.
+        const bool completable = !n.recording.isEmpty() && QFileInfo(n.recording).isFile()
+                                 && n.width == SectorRenderer::kWidth && n.height == SectorRenderer::kHeight
+                                 && n.fps == mp4::kFps;
+        if (completable) {
+            // This process's now, so that a second viewer started meanwhile
+            // leaves it alone; after a crash here the next start does it again.
+            n.pid = ownPid();
+            putNote(n);
+            if (hooks.completing)
+                hooks.completing(n.film);
+            if (!completeFilm(&o, hooks.keepGoing)) {
+                qDebug().noquote() << "影片补全已中止：" << n.film;
+                break;
+            }
+            qDebug().noquote() << "录制中断的影片：" << n.film << (o.completed ? "已补全" : "未补全") << o.added
+                               << o.total << o.completionError;
+        }
+        if (o.repaired || !o.error.isEmpty() || o.completed || !o.completionError.isEmpty())
+            outcomes << o;
         dropNote(n.film);
     }
     return outcomes;

@@ -472,4 +472,130 @@ Result repair(const fs::path& path, const std::vector<unsigned char>& stsd, int 
     return r;
 }
 
+namespace {
+
+// The index of a finished film, read whole.
+std::vector<unsigned char> readMoov(const fs::path& film)
+{
+    bool ok = false;
+    const std::uint64_t size = fileSizeOf(film, &ok);
+    std::ifstream in(film, std::ios::binary);
+    if (!ok || !in)
+        return {};
+    for (const Box& b : topLevelBoxes(in, size)) {
+        if (!isType(b, "moov") || b.end > size || b.end - b.payload > (64u << 20))
+            continue;
+        std::vector<unsigned char> moov(static_cast<std::size_t>(b.end - b.payload));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(b.payload));
+        if (!in.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size())))
+            return {};
+        return moov;
+    }
+    return {};
+}
+
+// The type box and the media data box of a finished film.
+bool findBoxes(const fs::path& film, Box* ftyp, Box* mdat)
+{
+    bool ok = false;
+    const std::uint64_t size = fileSizeOf(film, &ok);
+    std::ifstream in(film, std::ios::binary);
+    if (!ok || !in)
+        return false;
+    bool haveFtyp = false;
+    bool haveMdat = false;
+    bool haveMoov = false;
+    for (const Box& b : topLevelBoxes(in, size)) {
+        if (isType(b, "ftyp") && !haveFtyp) {
+            *ftyp = b;
+            haveFtyp = true;
+        } else if (isType(b, "mdat") && !haveMdat && !b.toEnd && b.end <= size) {
+            *mdat = b;
+            haveMdat = true;
+        } else if (isType(b, "moov")) {
+            haveMoov = true;
+        }
+    }
+    return haveFtyp && haveMdat && haveMoov;
+}
+
+bool copyRange(std::ifstream& in, std::uint64_t from, std::uint64_t to, std::ofstream& out)
+{
+    std::vector<char> buf(1 << 20);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(from));
+    while (from < to) {
+        const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(buf.size(), to - from));
+        if (!in.read(buf.data(), n) || !out.write(buf.data(), n))
+            return false;
+        from += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::int64_t pictureCount(const fs::path& finishedFilm)
+{
+    const std::vector<unsigned char> moov = readMoov(finishedFilm);
+    // stsz: size, type, version and flags, the common size, then the count.
+    for (std::size_t i = 4; i + 12 <= moov.size(); ++i) {
+        if (std::memcmp(moov.data() + i, "stsz", 4) == 0)
+            return static_cast<std::int64_t>(be32(moov.data() + i + 12));
+    }
+    return -1;
+}
+
+Result join(const fs::path& head, const fs::path& tail, const fs::path& out, int width, int height, double fps)
+{
+    Result r;
+    Box headType, headData, tailType, tailData;
+    if (!findBoxes(head, &headType, &headData) || !findBoxes(tail, &tailType, &tailData)) {
+        r.error = "not a finished film";
+        return r;
+    }
+    const std::vector<unsigned char> stsd = sampleDescription(head);
+    if (stsd.empty()) {
+        r.error = "no sample description";
+        return r;
+    }
+    {
+        std::ifstream headIn(head, std::ios::binary);
+        std::ifstream tailIn(tail, std::ios::binary);
+        std::ofstream o(out, std::ios::binary | std::ios::trunc);
+        if (!headIn || !tailIn || !o) {
+            r.error = "cannot open";
+            return r;
+        }
+        if (!copyRange(headIn, headType.start, headType.end, o)) {
+            r.error = "cannot copy";
+            return r;
+        }
+        // The media data box is sized here, so repair() trusts its last picture.
+        const std::uint64_t payload = (headData.end - headData.payload) + (tailData.end - tailData.payload);
+        Out h;
+        if (payload + 8 <= 0xffffffffULL) {
+            h.u32(static_cast<std::uint32_t>(payload + 8));
+            h.tag("mdat");
+        } else {
+            h.u32(1);
+            h.tag("mdat");
+            h.u64(payload + 16);
+        }
+        o.write(reinterpret_cast<const char*>(h.b.data()), static_cast<std::streamsize>(h.b.size()));
+        if (!copyRange(headIn, headData.payload, headData.end, o) || !copyRange(tailIn, tailData.payload, tailData.end, o)) {
+            r.error = "cannot copy";
+            return r;
+        }
+        o.flush();
+        if (!o) {
+            r.error = "write failed";
+            return r;
+        }
+    }
+    // The pictures of both carry their start codes: the repair indexes them as one film.
+    return repair(out, stsd, width, height, fps);
+}
+
 } // namespace filmrepair

@@ -42,4 +42,15 @@ struct Result {
 Result repair(const std::filesystem::path& path, const std::vector<unsigned char>& stsd, int width, int height,
               double fps);
 
+// Pictures in a finished film, by its index; -1 when it has none.
+std::int64_t pictureCount(const std::filesystem::path& finishedFilm);
+
+// Makes `out` a film of the pictures of the finished film `head` followed by
+// those of the finished film `tail`, both from the same encoder with the same
+// size and rate (`width` x `height` at `fps`): the pictures are copied as
+// they are and one index is written for all of them. `head` and `tail` are
+// left as they were.
+Result join(const std::filesystem::path& head, const std::filesystem::path& tail, const std::filesystem::path& out,
+            int width, int height, double fps);
+
 } // namespace filmrepair

@@ -441,7 +441,7 @@ void Mp4Film::writeImage(int scanMode, double start, double end)
                  << m_writer.frameHeight();
         // Until it is closed, the film lacks its index: a crash now leaves a
         // note for the next start to mend it by.
-        filmrecovery::noteOpen(name, m_writer.frameWidth(), m_writer.frameHeight(), mp4::kFps);
+        filmrecovery::noteOpen(name, m_writer.frameWidth(), m_writer.frameHeight(), mp4::kFps, m_dbName);
     }
     double span = 360.0;
     if (scanMode == 2) {

@@ -15,6 +15,7 @@
 
 #include "CmdDialog.h"
 #include "FileProbe.h"
+#include "FileSave.h"
 #include "FilmRecovery.h"
 #include "Globals.h"
 #include "InformationCenter.h"
@@ -135,6 +136,8 @@ SonarApplication::SonarApplication()
 
 SonarApplication::~SonarApplication()
 {
+    // A completion left off goes on at the next start.
+    m_stopFilmRepair.store(true);
     waitForFilmRepair();
     // Workers stop and the ring is freed before the document goes away.
     m_mainWindow.reset();
@@ -189,15 +192,31 @@ void SonarApplication::repairUnfinishedFilms()
     if (m_filmRepair.joinable())
         return;
     // The thread ends before the document (and the model) goes away: the
-    // destructor joins it first.
+    // destructor stops a completion and joins it first.
     auto* info = qobject_cast<InformationCenter*>(findByObjectName(m_root, "c_cppInformationCenter"));
-    m_filmRepair = std::thread([info] {
-        const QList<filmrecovery::Outcome> outcomes = filmrecovery::repairUnfinished();
-        for (const filmrecovery::Outcome& o : outcomes) {
-            const QString form = o.repaired ? Tips::source("FilmRecovery", "录制中断的影片已修复：") + o.film
-                                            : Tips::source("FilmRecovery", "录制中断的影片无法修复：") + o.film;
+    // The missing pictures are drawn as the recorder drew the rest.
+    filmrecovery::setPictureSettings(filmPictureSettings(info));
+    m_stopFilmRepair.store(false);
+    m_filmRepair = std::thread([this, info] {
+        auto tell = [info](const QString& form) {
             if (info)
                 QMetaObject::invokeMethod(info, [info, form] { info->f_addTip(form); }, Qt::QueuedConnection);
+        };
+        filmrecovery::Hooks hooks;
+        hooks.completing = [&tell](const QString& film) {
+            tell(Tips::source("FilmRecovery", "正在由录制文件补全影片：") + film);
+        };
+        hooks.keepGoing = [this] { return !m_stopFilmRepair.load(); };
+        const QList<filmrecovery::Outcome> outcomes = filmrecovery::repairUnfinished(hooks);
+        for (const filmrecovery::Outcome& o : outcomes) {
+            if (o.repaired)
+                tell(Tips::source("FilmRecovery", "录制中断的影片已修复：") + o.film);
+            else if (!o.error.isEmpty() && !o.completed)
+                tell(Tips::source("FilmRecovery", "录制中断的影片无法修复：") + o.film);
+            if (o.completed)
+                tell(Tips::source("FilmRecovery", "影片已由录制文件补全：") + o.film);
+            else if (!o.completionError.isEmpty())
+                tell(Tips::source("FilmRecovery", "影片无法由录制文件补全：") + o.film);
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <memory>
+#include <atomic>
 #include <thread>
 
 class QApplication;
@@ -51,8 +52,8 @@ public:
     bool connectAtStart(const QString& address);
     // Opens the recording at `localPath` as the playback button does.
     bool playAtStart(const QString& localPath);
-    // Mends, on a thread of its own, the films a crash left unfinished and
-    // tells the tip list about each.
+    // Mends, on a thread of its own, the films a crash left unfinished,
+    // completes them from their recordings and tells the tip list about each.
     void repairUnfinishedFilms();
     // Waits for that thread (the destructor does too).
     void waitForFilmRepair();
@@ -64,4 +65,5 @@ private:
     QObject* m_root = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::thread m_filmRepair;
+    std::atomic<bool> m_stopFilmRepair{false};
 };

@@ -4,7 +4,9 @@
 // caller's side, so a wait for the sockets' lock counts in full. A head on
 // loopback answers every request; two interface sockets (127.0.0.1 and
 // 127.0.0.2) as on a PC with two networks. Optional spinning threads of
-// normal priority stand for a busy machine.
+// normal priority stand for a busy machine. On Linux each call also tells
+// whether the thread blocked in it (a voluntary context switch: a wait for the
+// lock is one) or was preempted (involuntary: a busy machine, not the lock).
 //
 //   discovery_lock_hold [seconds (30)] [busy threads (0)]
 #include <QCoreApplication>
@@ -16,6 +18,9 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 #include "DiscoveryReply.h"
 #include "SocketLayer.h"
@@ -24,9 +29,30 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+struct Switches {
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+Switches switchesNow()
+{
+    Switches s;
+#ifdef __linux__
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    s.voluntary = u.ru_nvcsw;
+    s.involuntary = u.ru_nivcsw;
+#endif
+    return s;
+}
+
 struct Timings {
     const char* name;
     std::vector<double> us;
+    int blocked = 0;            // calls in which the thread waited (for the lock, say)
+    double blockedMax = 0.0;
+    int preempted = 0;          // calls in which it only lost the processor
+    double unpreemptedMax = 0.0;
     void report() const
     {
         std::vector<double> v = us;
@@ -34,17 +60,29 @@ struct Timings {
         if (v.empty())
             return;
         auto at = [&v](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))]; };
-        std::printf("%-22s %6zu calls  median %8.1f us  p99 %8.1f us  max %8.1f us\n", name, v.size(), at(0.5),
-                    at(0.99), v.back());
+        std::printf("%-22s %5zu calls  median %8.1f us  p99 %8.1f us  max %8.1f us | blocked in %d (max %.1f us), "
+                    "preempted in %d, max of the rest %.1f us\n",
+                    name, v.size(), at(0.5), at(0.99), v.back(), blocked, blockedMax, preempted, unpreemptedMax);
     }
 };
 
 template <class F>
 void timeCall(Timings& t, F&& f)
 {
+    const Switches before = switchesNow();
     const auto a = Clock::now();
     f();
-    t.us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - a).count();
+    const Switches after = switchesNow();
+    t.us.push_back(us);
+    if (after.voluntary > before.voluntary) {
+        ++t.blocked;
+        t.blockedMax = std::max(t.blockedMax, us);
+    } else if (after.involuntary > before.involuntary) {
+        ++t.preempted;
+    } else {
+        t.unpreemptedMax = std::max(t.unpreemptedMax, us);
+    }
 }
 } // namespace
 

@@ -5,8 +5,8 @@
 // cycle's 2-second ticks. Each press has its own model, command object and
 // search; four of them (1 s apart) run side by side in each of ten rounds
 // (0.1 s apart between rounds). More at once starve the GUI thread of a
-// loaded machine, since every search cycle holds it briefly, and the
-// 2-second connect time-out then fires before the reply is handled.
+// loaded machine, and the 2-second connect time-out then fires before the
+// reply is handled.
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTest>

@@ -47,21 +47,44 @@ private slots:
     {
         // A finished film of changing pictures, and what it decodes to.
         m_film = m_dir.filePath(QStringLiteral("finished.mp4"));
-        Mp4Writer writer(Mp4Writer::Mode::Inline);
-        QVERIFY(writer.open(m_film, 320, 240));
-        for (int i = 0; i < kPictures; ++i) {
-            QImage p(320, 240, QImage::Format_RGB32);
-            p.fill(qRgb(20, 40, 80));
-            for (int y = 0; y < 240; ++y)
-                for (int x = (i * 7) % 300; x < (i * 7) % 300 + 20; ++x)
-                    p.setPixel(x, y, qRgb(255, (y * 3 + i) % 256, 0));
-            writer.write(p);
-        }
-        writer.close();
+        writeFilm(m_film, kPictures, 0);
         m_frames = decode(m_film);
         QCOMPARE(int(m_frames.size()), kPictures);
+        QCOMPARE(filmrepair::pictureCount(m_film.toStdString()), std::int64_t(kPictures));
         m_stsd = filmrepair::sampleDescription(m_film.toStdString());
         QVERIFY(m_stsd.size() > 16);
+    }
+
+    // A film completed after a crash: the pictures of a second film from the
+    // same encoder follow the first's, each decoding to what was written.
+    void joins()
+    {
+        const QString tail = m_dir.filePath(QStringLiteral("tail.mp4"));
+        writeFilm(tail, 7, kPictures);
+        const std::vector<cv::Mat> tailFrames = decode(tail);
+        QCOMPARE(int(tailFrames.size()), 7);
+        const QString joined = m_dir.filePath(QStringLiteral("joined.mp4"));
+        const filmrepair::Result r = filmrepair::join(m_film.toStdString(), tail.toStdString(), joined.toStdString(),
+                                                      320, 240, 30.0);
+        QVERIFY2(r.ok, r.error.c_str());
+        QCOMPARE(r.frames, std::int64_t(kPictures + 7));
+        QCOMPARE(filmrepair::pictureCount(joined.toStdString()), std::int64_t(kPictures + 7));
+        const std::vector<cv::Mat> got = decode(joined);
+        QCOMPARE(int(got.size()), kPictures + 7);
+        for (int i = 0; i < kPictures + 7; ++i) {
+            const cv::Mat& want = i < kPictures ? m_frames[std::size_t(i)] : tailFrames[std::size_t(i - kPictures)];
+            QVERIFY2(cv::norm(got[std::size_t(i)], want, cv::NORM_INF) == 0, qPrintable(QString::number(i)));
+        }
+        // Only finished films are joined; the output is left alone otherwise.
+        const QString unfinished = m_dir.filePath(QStringLiteral("unfinished.mp4"));
+        QFile f(unfinished);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray film = fixtureFilm();
+        f.write(film.left(moovAt(film)));
+        f.close();
+        QVERIFY(!filmrepair::join(unfinished.toStdString(), tail.toStdString(), joined.toStdString(), 320, 240, 30.0).ok);
+        QCOMPARE(filmrepair::pictureCount(unfinished.toStdString()), std::int64_t(-1));
+        QCOMPARE(int(decode(joined).size()), kPictures + 7);
     }
 
     void mends_data()
@@ -127,6 +150,21 @@ private slots:
     }
 
 private:
+    static void writeFilm(const QString& path, int pictures, int first)
+    {
+        Mp4Writer writer(Mp4Writer::Mode::Inline);
+        QVERIFY(writer.open(path, 320, 240));
+        for (int i = first; i < first + pictures; ++i) {
+            QImage p(320, 240, QImage::Format_RGB32);
+            p.fill(qRgb(20, 40, 80));
+            for (int y = 0; y < 240; ++y)
+                for (int x = (i * 7) % 300; x < (i * 7) % 300 + 20; ++x)
+                    p.setPixel(x, y, qRgb(255, (y * 3 + i) % 256, 0));
+            writer.write(p);
+        }
+        writer.close();
+    }
+
     QByteArray fixtureFilm()
     {
         QFile f(m_film);

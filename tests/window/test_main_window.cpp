@@ -558,7 +558,9 @@ private slots:
         w.type("127.0.0.1");
         QCOMPARE(ipEdit->property("text").toString(), QStringLiteral("127.0.0.1"));
         w.click(dialogConnect);
-        QCOMPARE(connecting.count(), 1);
+        // The head may answer while the click is still being handled: the
+        // dialog then closes at once and says the attempt is over (false).
+        QVERIFY(connecting.count() >= 1);
         QCOMPARE(connecting.first().at(0).toBool(), true);
         QCOMPARE(connecting.first().at(1).toString(), QStringLiteral("127.0.0.1"));
         QTRY_VERIFY_WITH_TIMEOUT(w.info->connectOK(), 15000);

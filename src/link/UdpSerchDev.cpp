@@ -126,24 +126,22 @@ void UdpSerchDev::sendSearch(bool unicast, const QString& address)
         net::sendTo(s.socket->handle, request.constData(), static_cast<int>(request.size()), m_destination);
 }
 
-bool UdpSerchDev::receiveWaiting(net::SocketHandle s, const QString& localAddress)
+int UdpSerchDev::receiveWaiting(net::SocketHandle s, const QString& localAddress)
 {
     char buffer[kDiscoveryReadSize];
-    bool took = false;
-    // Bounded, so that a flood on one socket cannot keep the loop from the others.
-    for (int k = 0; k < 64; ++k) {
+    int taken = 0;
+    for (; taken < kRepliesPerWait; ++taken) {
         int length = 0;
         net::Endpoint sender;
         if (net::receiveWaitingBatch(s, buffer, static_cast<int>(sizeof buffer), 1, &length, &sender) != 1)
             break;
-        took = true;
         // A datagram longer than the buffer is dropped, as a receive error.
         if (length < 0 || length > static_cast<int>(sizeof buffer))
             continue;
         if (isDiscoveryReply(buffer, static_cast<std::size_t>(length)))
             emit sigDeviceData(QByteArray(buffer, length), sender.addressText(), localAddress);
     }
-    return took;
+    return taken;
 }
 
 void UdpSerchDev::run()
@@ -172,20 +170,28 @@ void UdpSerchDev::run()
             sleepMs(kReceiveTimeoutMs);
             continue;
         }
-        bool took = false;
+        int took = 0;
+        bool flooded = false;
         for (std::size_t i = 0; i < handles.size() && running.load(); ++i) {
             if (!readable[i])
                 continue;
+            int n = 0;
             if (i == 0) {
                 net::Endpoint local;
                 net::localEndpoint(m_mainSocket, &local);
-                took = receiveWaiting(m_mainSocket, local.addressText()) || took;
+                n = receiveWaiting(m_mainSocket, local.addressText());
             } else {
-                took = receiveWaiting(handles[i], sockets[i - 1].address) || took;
+                n = receiveWaiting(handles[i], sockets[i - 1].address);
             }
+            took += n;
+            flooded = flooded || n == kRepliesPerWait;
         }
+        // A flood of replies (a head gone wrong) reaches the GUI thread at a
+        // bounded rate, so its queue never backs up; the kernel drops the rest.
+        if (flooded)
+            sleepMs(kReceiveTimeoutMs);
         // Readable yet nothing to take (an error was reported): no spinning.
-        if (ready > 0 && !took)
+        else if (ready > 0 && took == 0)
             sleepMs(1);
     }
     qDebug() << "搜索声纳线程停止";

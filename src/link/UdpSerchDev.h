@@ -20,6 +20,9 @@ class UdpSerchDev : public QObject, public WhileThread {
 public:
     static constexpr int kReceiveBufferBytes = 10485760;
     static constexpr int kReceiveTimeoutMs = 50;
+    // Replies taken from one socket at one wake-up; more at once is a flood,
+    // and the worker then pauses for kReceiveTimeoutMs.
+    static constexpr int kRepliesPerWait = 4;
 
     // The port and the broadcast address are seams for tests; the application
     // keeps 9001 and 255.255.255.255.
@@ -66,8 +69,8 @@ private:
     using SocketList = std::vector<InterfaceSocket>;
 
     static void configure(net::SocketHandle s);
-    // Takes every datagram waiting in `s`; true when at least one was taken.
-    bool receiveWaiting(net::SocketHandle s, const QString& localAddress);
+    // Takes up to kRepliesPerWait datagrams waiting in `s`; how many it took.
+    int receiveWaiting(net::SocketHandle s, const QString& localAddress);
     void closeInterfaceSockets();
     SocketList interfaceSockets();
 

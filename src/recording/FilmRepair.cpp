@@ -311,6 +311,27 @@ std::vector<unsigned char> buildMoov(const std::vector<Sample>& samples, const s
     return o.b;
 }
 
+// The index of a finished film, read whole.
+std::vector<unsigned char> readMoov(const fs::path& film)
+{
+    bool ok = false;
+    const std::uint64_t size = fileSizeOf(film, &ok);
+    std::ifstream in(film, std::ios::binary);
+    if (!ok || !in)
+        return {};
+    for (const Box& b : topLevelBoxes(in, size)) {
+        if (!isType(b, "moov") || b.end > size || b.end - b.payload > (64u << 20))
+            continue;
+        std::vector<unsigned char> moov(static_cast<std::size_t>(b.end - b.payload));
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(b.payload));
+        if (!in.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size())))
+            return {};
+        return moov;
+    }
+    return {};
+}
+
 } // namespace
 
 State inspect(const fs::path& path)
@@ -334,29 +355,16 @@ State inspect(const fs::path& path)
 
 std::vector<unsigned char> sampleDescription(const fs::path& finishedFilm)
 {
-    bool ok = false;
-    const std::uint64_t size = fileSizeOf(finishedFilm, &ok);
-    std::ifstream in(finishedFilm, std::ios::binary);
-    if (!ok || !in)
-        return {};
-    for (const Box& b : topLevelBoxes(in, size)) {
-        if (!isType(b, "moov") || b.end > size || b.end - b.payload > (64u << 20))
+    const std::vector<unsigned char> moov = readMoov(finishedFilm);
+    // Inside the index the four letters can only be the box itself.
+    for (std::size_t i = 4; i + 4 <= moov.size(); ++i) {
+        if (std::memcmp(moov.data() + i, "stsd", 4) != 0)
             continue;
-        std::vector<unsigned char> moov(static_cast<std::size_t>(b.end - b.payload));
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(b.payload));
-        if (!in.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size())))
+        const std::uint32_t n = be32(moov.data() + i - 4);
+        if (n < 16 || i - 4 + n > moov.size())
             return {};
-        // Inside the index the four letters can only be the box itself.
-        for (std::size_t i = 4; i + 4 <= moov.size(); ++i) {
-            if (std::memcmp(moov.data() + i, "stsd", 4) != 0)
-                continue;
-            const std::uint32_t n = be32(moov.data() + i - 4);
-            if (n < 16 || i - 4 + n > moov.size())
-                return {};
-            return std::vector<unsigned char>(moov.begin() + static_cast<std::ptrdiff_t>(i - 4),
-                                              moov.begin() + static_cast<std::ptrdiff_t>(i - 4 + n));
-        }
+        return std::vector<unsigned char>(moov.begin() + static_cast<std::ptrdiff_t>(i - 4),
+                                          moov.begin() + static_cast<std::ptrdiff_t>(i - 4 + n));
     }
     return {};
 }
@@ -473,27 +481,6 @@ Result repair(const fs::path& path, const std::vector<unsigned char>& stsd, int 
 }
 
 namespace {
-
-// The index of a finished film, read whole.
-std::vector<unsigned char> readMoov(const fs::path& film)
-{
-    bool ok = false;
-    const std::uint64_t size = fileSizeOf(film, &ok);
-    std::ifstream in(film, std::ios::binary);
-    if (!ok || !in)
-        return {};
-    for (const Box& b : topLevelBoxes(in, size)) {
-        if (!isType(b, "moov") || b.end > size || b.end - b.payload > (64u << 20))
-            continue;
-        std::vector<unsigned char> moov(static_cast<std::size_t>(b.end - b.payload));
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(b.payload));
-        if (!in.read(reinterpret_cast<char*>(moov.data()), static_cast<std::streamsize>(moov.size())))
-            return {};
-        return moov;
-    }
-    return {};
-}
 
 // The type box and the media data box of a finished film.
 bool findBoxes(const fs::path& film, Box* ftyp, Box* mdat)

@@ -14,24 +14,13 @@
 #include "IsolatedSettings.h"
 #include "RecordingFixture.h"
 #include "Startup.h"
+#include "ShownItem.h"
 
 namespace {
 
 quint16 testDataPort()
 {
     return static_cast<quint16>(21000 + (QCoreApplication::applicationPid() % 20000));
-}
-
-QQuickItem* shownItem(QQuickItem* item, const std::function<bool(QQuickItem*)>& pred)
-{
-    if (!item->isVisible())
-        return nullptr;
-    if (pred(item))
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = shownItem(child, pred))
-            return found;
-    return nullptr;
 }
 
 struct Window {

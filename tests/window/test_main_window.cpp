@@ -22,6 +22,7 @@
 #include "ShowImage.h"
 #include "SimProcess.h"
 #include "Startup.h"
+#include "ShownItem.h"
 
 namespace {
 // Warnings that come from this window's own documents.
@@ -55,17 +56,6 @@ bool hasChinese(const QString& s)
     return false;
 }
 
-QQuickItem* shownItem(QQuickItem* item, const std::function<bool(QQuickItem*)>& pred)
-{
-    if (!item->isVisible())
-        return nullptr;
-    if (pred(item))
-        return item;
-    for (QQuickItem* child : item->childItems())
-        if (QQuickItem* found = shownItem(child, pred))
-            return found;
-    return nullptr;
-}
 QQuickItem* shownItemWithText(QQuickItem* root, const QString& text)
 {
     return shownItem(root, [&](QQuickItem* i) {

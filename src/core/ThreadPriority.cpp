@@ -20,3 +20,15 @@ bool raiseThreadPriority()
     return false;
 #endif
 }
+
+bool lowerThreadPriority()
+{
+#ifdef _WIN32
+    return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL) != 0;
+#elif defined(__linux__)
+    const id_t tid = id_t(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, tid, kLoweredNice) == 0;
+#else
+    return false;
+#endif
+}

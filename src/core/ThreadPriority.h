@@ -14,5 +14,11 @@
 // Raises the calling thread's priority. True when granted.
 bool raiseThreadPriority();
 
-// The nice value asked for on Linux, for the log line that says it was refused.
+// Lowers it, for work that should give way when the PC is busy (the
+// recorder's film: drawing it must never take a core from the packets).
+// Always allowed; threads the caller starts afterwards inherit it on Linux.
+bool lowerThreadPriority();
+
+// The nice values asked for on Linux (the first for the log line that says it was refused).
 constexpr int kRaisedNice = -10;
+constexpr int kLoweredNice = 5;

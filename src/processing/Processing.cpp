@@ -344,8 +344,14 @@ void Processing::publishPicture(const QImage& image, const QvForwardSDK::package
     QImage replaced;   // released outside the lock
     std::unique_lock<std::mutex> lock(m_mailboxMutex);
     replaced.swap(m_mailbox.image);
-    // A picture the display never took leaves its changes to this one.
+    // A picture the display never took leaves its changes to this one. While
+    // the display takes none (its thread held up), the region would gather a
+    // rectangle per box and each union would cost more than the last: past a
+    // few dozen, the bounding rectangle says the same for a little more
+    // repainting.
     m_mailbox.changed = m_mailbox.hasPicture ? m_mailbox.changed.united(changed) : changed;
+    if (m_mailbox.changed.rectCount() > kMaxChangedRects)
+        m_mailbox.changed = m_mailbox.changed.boundingRect();
     m_mailbox.image = image;
     m_mailbox.header = header;
     m_mailbox.hasPicture = true;

@@ -174,6 +174,8 @@ protected:
     std::atomic<bool> m_assemblerResetPending{false};
     // Packets handed from the ring at most per lock.
     static constexpr int kTakeAtOnce = 32;
+    // Rectangles of change kept for a picture the display has not taken.
+    static constexpr int kMaxChangedRects = 64;
 
     std::mutex m_stateMutex;
     std::atomic<int> m_handlersWaiting{0};

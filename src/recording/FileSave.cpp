@@ -19,6 +19,7 @@
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "PacketRing.h"
+#include "ThreadPriority.h"
 #include "VideoEncoderModule.h"
 
 PictureSettings filmPictureSettings(InformationCenter* info)
@@ -161,6 +162,9 @@ void FileSave::filmLoop()
     constexpr int kAtOnce = 32;
     std::vector<char> packets(std::size_t(kAtOnce) * m_packetLength);
     std::uint64_t lostLogged = 0;
+    // The film gives way to the packets when the PC is busy; its encoder
+    // thread, started from here, inherits that on Linux.
+    lowerThreadPriority();
     // The film's tables and the encoder module, before its first picture
     // needs them: loading them then would leave the film behind from the start.
     if (SectorRenderer* r = m_film.renderer())

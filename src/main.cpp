@@ -1,13 +1,11 @@
 #include <QApplication>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QTimer>
 #include <QDebug>
 
 #include <cstdio>
 
 #include "Console.h"
-#include "ExportJob.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
@@ -38,7 +36,7 @@ int main(int argc, char* argv[])
     }
     registerApplicationTypes();
     SonarApplication sonar;
-    sonarexport::ExportJob::installInto(sonar.engine()->rootContext());
+    sonar.installExportJob();
     if (!sonar.load())
         return 1;
     // After the first turn of the event loop, so the window is up and the

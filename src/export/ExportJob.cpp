@@ -1,7 +1,6 @@
 #include "ExportJob.h"
 
 #include <QFileInfo>
-#include <QQmlContext>
 #include <limits>
 
 #include "Exporter.h"
@@ -38,13 +37,6 @@ ExportJob::~ExportJob()
     m_cancel = true;
     if (m_thread.joinable())
         m_thread.join();
-}
-
-ExportJob* ExportJob::installInto(QQmlContext* context)
-{
-    auto* job = new ExportJob(context);
-    context->setContextProperty(QStringLiteral("c_exportJob"), job);
-    return job;
 }
 
 bool ExportJob::netcdfAvailable() const

@@ -3,16 +3,14 @@
 // window and the live view keep working. The playback control starts it with
 // the recording being played, the output the operator chose and the span
 // between its two marks on the frame slider (frame numbers of the player's
-// index), shows `progress`, and may cancel it. The document finds it as the
-// context property c_exportJob (installInto); a window without it has no
-// export button.
+// index), shows `progress`, and may cancel it. The main document gets it as
+// its property exportJob (SonarApplication::installExportJob); a window
+// without it has no export button.
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <atomic>
 #include <thread>
-
-class QQmlContext;
 
 namespace sonarexport {
 
@@ -24,9 +22,6 @@ class ExportJob : public QObject {
 public:
     explicit ExportJob(QObject* parent = nullptr);
     ~ExportJob() override;
-
-    // Makes a job the document can reach as c_exportJob.
-    static ExportJob* installInto(QQmlContext* context);
 
     bool running() const { return m_running; }
     double progress() const { return m_progress; }

@@ -4,9 +4,12 @@
 // listing cannot tell for folders whose name holds a "#".
 #include <QObject>
 #include <QUrl>
+#include <qqmlregistration.h>
 
 class FileProbe : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 public:
     using QObject::QObject;
     Q_INVOKABLE bool exists(const QUrl& inFile) const;

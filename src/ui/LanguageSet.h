@@ -6,12 +6,15 @@
 #include <QList>
 #include <QStringList>
 #include <QTranslator>
+#include <qqmlregistration.h>
 
 class QCoreApplication;
 class QQmlEngine;
 
 class LanguageSet : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("one per application, handed to the main document")
 public:
     LanguageSet(QCoreApplication* app, QQmlEngine* engine);
 

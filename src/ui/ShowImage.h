@@ -21,12 +21,14 @@
 #include <QPixmap>
 #include <QQuickItem>
 #include <QRegion>
+#include <qqmlregistration.h>
 #include <vector>
 
 class QPainter;
 
 class ShowImage : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     // The view: zoom (1 = the whole range) and the point of the picture at
     // the view's centre, in ring radii from the head (x right, y up).
     Q_PROPERTY(double viewZoom READ viewZoom NOTIFY viewChanged)

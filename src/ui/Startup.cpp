@@ -8,20 +8,20 @@
 #include <QDebug>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QRegularExpression>
 #include <qqml.h>
 
-#include "CmdDialog.h"
-#include "FileProbe.h"
+// Made by the UI module's type registration.
+void qml_register_types_RovaSonar();
+
+#include "ExportJob.h"
 #include "FileSave.h"
 #include "FilmRecovery.h"
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "LanguageSet.h"
 #include "MainWindow.h"
-#include "ShowImage.h"
 
 namespace {
 const char* const kUsage =
@@ -118,11 +118,16 @@ void registerApplicationTypes()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QCoreApplication::setOrganizationName(QStringLiteral("nothing"));
-    qmlRegisterType<ShowImage>("ShowImage.module", 1, 0, "ShowImage");
-    qmlRegisterType<InformationCenter>("InformationCenter.module", 1, 0, "InformationCenter");
-    qmlRegisterType<CmdDialog>("CmdDialog.module", 1, 0, "CmdDialog");
-    qmlRegisterSingletonType<FileProbe>("FileProbe.module", 1, 0, "FileProbe",
-                                        [](QQmlEngine*, QJSEngine*) -> QObject* { return new FileProbe; });
+}
+
+void addModuleImportPath(QQmlEngine* engine)
+{
+    // The module registers its types when its registration object is in the
+    // program; a static library leaves that object out unless something
+    // refers to it. Every engine that loads the documents comes here.
+    void (*volatile keepModule)() = &qml_register_types_RovaSonar;
+    Q_UNUSED(keepModule);
+    engine->addImportPath(QStringLiteral("qrc:/"));
 }
 
 SonarApplication::SonarApplication()
@@ -131,7 +136,14 @@ SonarApplication::SonarApplication()
     // Films written from here on leave a note while they are open.
     filmrecovery::setJournalEnabled(true);
     m_languageSet = std::make_unique<LanguageSet>(QCoreApplication::instance(), m_engine.get());
-    m_engine->rootContext()->setContextProperty(QStringLiteral("_mLanguageSet"), m_languageSet.get());
+    addModuleImportPath(m_engine.get());
+}
+
+sonarexport::ExportJob* SonarApplication::installExportJob()
+{
+    if (!m_exportJob)
+        m_exportJob = new sonarexport::ExportJob(m_engine.get());
+    return m_exportJob;
 }
 
 SonarApplication::~SonarApplication()
@@ -150,7 +162,13 @@ SonarApplication::~SonarApplication()
 bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
 {
     m_component = std::make_unique<QQmlComponent>(m_engine.get(), document);
-    m_root = m_component->create();
+    // The window's single instances, as the main document's properties.
+    QVariantMap initial{{QStringLiteral("languageSet"), QVariant::fromValue<QObject*>(m_languageSet.get())}};
+    if (m_exportJob)
+        initial.insert(QStringLiteral("exportJob"), QVariant::fromValue<QObject*>(m_exportJob));
+    // A document that failed to compile has nothing to set the properties on.
+    if (m_component->isReady())
+        m_root = m_component->createWithInitialProperties(initial);
     qDebug() << m_component->errors();
     if (!m_root) {
         qCritical().noquote() << "主界面文档加载失败：" << document.toString() << m_component->errorString();

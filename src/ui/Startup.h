@@ -11,6 +11,7 @@
 class QApplication;
 class QQmlApplicationEngine;
 class QQmlComponent;
+class QQmlEngine;
 class LanguageSet;
 class MainWindow;
 class QObject;
@@ -30,8 +31,12 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient = 
 
 // Steps done before QApplication exists.
 void prepareProcess();
-// Application-wide settings and the three UI types.
+// Application-wide settings (style, organisation).
 void registerApplicationTypes();
+// Lets `engine` import the UI module RovaSonar from the resources.
+void addModuleImportPath(QQmlEngine* engine);
+
+namespace sonarexport { class ExportJob; }
 
 class SonarApplication {
 public:
@@ -40,7 +45,12 @@ public:
 
     // Loads the main document and wires it. False, with a log line saying
     // why, when the document fails to load or lacks a named object.
-    bool load(const QUrl& document = QUrl(QStringLiteral("qrc:/qmlsource/main")), quint16 firstDataPort = 5008);
+    bool load(const QUrl& document = mainDocument(), quint16 firstDataPort = 5008);
+    static QUrl mainDocument() { return QUrl(QStringLiteral("qrc:/RovaSonar/main.qml")); }
+
+    // Gives the window its export job (before load()); a window without one
+    // has no export button. The job lives as long as the engine.
+    sonarexport::ExportJob* installExportJob();
 
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     QObject* root() const { return m_root; }
@@ -61,6 +71,7 @@ public:
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<LanguageSet> m_languageSet;
+    sonarexport::ExportJob* m_exportJob = nullptr;
     std::unique_ptr<QQmlComponent> m_component;
     QObject* m_root = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -39,7 +39,7 @@ private slots:
         g_warnings.clear();
         {
             SonarApplication app;
-            QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), testDataPort()));
+            QVERIFY(app.load(SonarApplication::mainDocument(), testDataPort()));
             auto* window = qobject_cast<QQuickWindow*>(app.root());
             QVERIFY(window);
             QCOMPARE(window->title(), QStringLiteral("BenthoraScan7214"));
@@ -74,7 +74,7 @@ private slots:
         QUdpSocket blocker;
         (void)blocker.bind(QHostAddress::AnyIPv4, 65535);
         SonarApplication app;
-        QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), 65535));
+        QVERIFY(app.load(SonarApplication::mainDocument(), 65535));
         auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
         QSignalSpy tips(info, &InformationCenter::sigTipsCMD);
         QTRY_VERIFY(!tips.isEmpty());
@@ -88,7 +88,7 @@ private slots:
     void failedRebindShowsNoPort()
     {
         SonarApplication app;
-        QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), testDataPort()));
+        QVERIFY(app.load(SonarApplication::mainDocument(), testDataPort()));
         auto* info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
         QTRY_VERIFY(info->hostUdpPort().toUInt() >= testDataPort());
         QSignalSpy tips(info, &InformationCenter::sigTipsCMD);

@@ -31,8 +31,8 @@ struct Window {
 
     bool load()
     {
-        job = sonarexport::ExportJob::installInto(app.engine()->rootContext());
-        if (!app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), testDataPort()))
+        job = app.installExportJob();
+        if (!app.load(SonarApplication::mainDocument(), testDataPort()))
             return false;
         window = qobject_cast<QQuickWindow*>(app.root());
         info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));

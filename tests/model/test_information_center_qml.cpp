@@ -9,24 +9,22 @@
 #include <memory>
 
 #include "InformationCenter.h"
+#include "Startup.h"
 
 class TestInformationCenterQml : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        qmlRegisterType<InformationCenter>("InformationCenter.module", 1, 0, "InformationCenter");
-    }
     void documentBindsAndWrites();
 };
 
 void TestInformationCenterQml::documentBindsAndWrites()
 {
     QQmlEngine engine;
+    addModuleImportPath(&engine);
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQml
-        import InformationCenter.module 1.0
+        import RovaSonar
         InformationCenter {
             objectName: "c_cppInformationCenter"
             property bool reading: f_fileStatusIsReading(m_fileStatus)

@@ -101,7 +101,7 @@ private slots:
         {
             SonarApplication app;
             app.languageSet()->setLanguage(QStringLiteral("en_US"));
-            QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), 26008));
+            QVERIFY(app.load(SonarApplication::mainDocument(), 26008));
             QObject* root = app.root();
 
             // Open everything the operator can open.
@@ -131,7 +131,7 @@ private slots:
         // Next start: still English.
         SonarApplication again;
         QCOMPARE(again.languageSet()->getCurrentLanguage(), QStringLiteral("en_US"));
-        QVERIFY(again.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), 26008));
+        QVERIFY(again.load(SonarApplication::mainDocument(), 26008));
         QCOMPARE(named(again.root(), "c_connectStateText")->property("text").toString(), QStringLiteral("Disconnected"));
         again.languageSet()->setLanguage(QStringLiteral("zh_CN"));
     }
@@ -143,7 +143,7 @@ private slots:
     {
         SonarApplication app;
         app.languageSet()->setLanguage(QStringLiteral("zh_CN"));
-        QVERIFY(app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), 26008));
+        QVERIFY(app.load(SonarApplication::mainDocument(), 26008));
         QObject* root = app.root();
         auto* info = root->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
         auto* cmd = root->findChild<CmdDialog*>(QStringLiteral("c_cppCmdDialog"));

@@ -29,7 +29,7 @@ namespace {
 QStringList windowWarnings()
 {
     static const QRegularExpression mine(QStringLiteral(
-        "main\\.qml|FunctionBtn|FunctionBtnWork|Ruler\\.qml|ColorTableObjModel|IconBtnStyle|PublicFunction|qrc:/qmlsource/main:"));
+        "main\\.qml|FunctionBtn|FunctionBtnWork|Ruler\\.qml|ColorTableObjModel|IconBtnStyle|PublicFunction|qrc:/RovaSonar/main\\.qml:"));
     return g_warnings.filter(mine);
 }
 
@@ -74,7 +74,7 @@ struct Window {
 
     bool load(quint16 port)
     {
-        if (!app.load(QUrl(QStringLiteral("qrc:/qmlsource/main")), port))
+        if (!app.load(SonarApplication::mainDocument(), port))
             return false;
         window = qobject_cast<QQuickWindow*>(app.root());
         info = app.root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));

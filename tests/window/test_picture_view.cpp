@@ -165,7 +165,7 @@ private slots:
     void init()
     {
         m_app = new SonarApplication;
-        QVERIFY(m_app->load(QUrl(QStringLiteral("qrc:/qmlsource/main")), testDataPort()));
+        QVERIFY(m_app->load(SonarApplication::mainDocument(), testDataPort()));
         m_window = qobject_cast<QQuickWindow*>(m_app->root());
         m_info = m_app->root()->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
         m_image = m_app->root()->findChild<ShowImage*>(QStringLiteral("c_cppShowImage"));

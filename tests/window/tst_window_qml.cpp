@@ -9,6 +9,7 @@ class WindowQmlSetup : public QObject {
     Q_OBJECT
 public slots:
     void applicationAvailable() { registerApplicationTypes(); }
+    void qmlEngineAvailable(QQmlEngine* engine) { addModuleImportPath(engine); }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(window, WindowQmlSetup)

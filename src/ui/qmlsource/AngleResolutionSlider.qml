@@ -1,19 +1,22 @@
 import QtQuick
+import RovaSonar
 import "PublicFunction.js" as MyFun
 import "PanelRules.js" as Rules
 
 // Rotation step of the head, stepping along its fixed table.
 SliderRow {
     id: root
+    property InformationCenter info: null
+    property var functionBtn
     property var m_stepTable: Rules.f_tableOf(Rules.m_stepTable)
     property int maxValue: 0
-    readonly property bool m_playing: c_functionBtn.m_readingFile
+    readonly property bool m_playing: root.functionBtn.m_readingFile
 
-    enabled: c_cppInformationCenter.connectOK && !m_playing
-    m_valueKnown: c_cppInformationCenter.headSettingsKnown
+    enabled: root.info.connectOK && !m_playing
+    m_valueKnown: root.info.headSettingsKnown
     m_iconSource: "image/theta.svg"
     m_tipText: qsTr("步进")
-    m_valueText: MyFun.f_fixed(c_cppInformationCenter.trx25DDirectionAngle, 2)
+    m_valueText: MyFun.f_fixed(root.info.trx25DDirectionAngle, 2)
     slider.from: 0
     slider.to: m_stepTable.length - 1
     slider.stepSize: 1
@@ -21,12 +24,12 @@ SliderRow {
 
     function f_follow() {
         maxValue = Rules.f_clampIndex(Rules.f_nearestIndex(m_stepTable,
-                                                           c_cppInformationCenter.trx25DDirectionAngle, maxValue),
+                                                           root.info.trx25DDirectionAngle, maxValue),
                                       m_stepTable)
     }
     Component.onCompleted: f_follow()
     Connections {
-        target: c_cppInformationCenter
+        target: root.info
         function onTrx25DDirectionAngleChanged() { root.f_follow() }
     }
 
@@ -34,7 +37,7 @@ SliderRow {
         if (!m_valueKnown)
             return
         maxValue = Rules.f_clampIndex(idx, m_stepTable)
-        c_cppInformationCenter.str_cmd = "0x0F接" + MyFun.textToFloatToHex(m_stepTable[maxValue].m_value)
+        root.info.str_cmd = "0x0F接" + MyFun.textToFloatToHex(m_stepTable[maxValue].m_value)
     }
     onStepDown: f_send(maxValue - 1)
     onStepUp: f_send(maxValue + 1)

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import FileProbe.module 1.0
-import "MyStyle"
+import RovaSonar
 import "PublicFunction.js" as MyFun
 
 // Main operations: connect, start transmission, record, play back, settings.
@@ -10,33 +9,37 @@ import "PublicFunction.js" as MyFun
 // transmission state that the other documents bind to.
 Item {
     id: c_functionBtnRoot
+    property InformationCenter info: null
+    property var readFileCtl
+    property var setting
+    property var connectToSonar
 
-    property bool m_isConnected: c_cppInformationCenter.connectOK
-    property bool m_isFileStatusNone: c_cppInformationCenter.f_filestatusIsNone(c_cppInformationCenter.m_fileStatus)
-    property bool m_readingFile: c_cppInformationCenter.f_fileStatusIsReading(c_cppInformationCenter.m_fileStatus)
-    property bool m_savingFile: c_cppInformationCenter.f_fileStatusIsSaving(c_cppInformationCenter.m_fileStatus)
-    property bool m_pluseUser: c_cppInformationCenter.f_userStatusIsPlus(c_cppInformationCenter.m_userStatus)
-    property bool m_liteUser: c_cppInformationCenter.f_userStatusIsLite(c_cppInformationCenter.m_userStatus)
+    property bool m_isConnected: c_functionBtnRoot.info.connectOK
+    property bool m_isFileStatusNone: c_functionBtnRoot.info.f_filestatusIsNone(c_functionBtnRoot.info.m_fileStatus)
+    property bool m_readingFile: c_functionBtnRoot.info.f_fileStatusIsReading(c_functionBtnRoot.info.m_fileStatus)
+    property bool m_savingFile: c_functionBtnRoot.info.f_fileStatusIsSaving(c_functionBtnRoot.info.m_fileStatus)
+    property bool m_pluseUser: c_functionBtnRoot.info.f_userStatusIsPlus(c_functionBtnRoot.info.m_userStatus)
+    property bool m_liteUser: c_functionBtnRoot.info.f_userStatusIsLite(c_functionBtnRoot.info.m_userStatus)
     property bool m_start: false
     property bool m_isSearchingOrTryConnecting: false
     // The connection was lost and is being opened again by itself.
-    property bool m_reconnecting: c_cppInformationCenter.reconnecting
+    property bool m_reconnecting: c_functionBtnRoot.info.reconnecting
     property alias m_startBtn: c_startSonar
     // Folder of the last recording chosen; snapshots are saved beside it.
     property url m_recordingFolder: ""
     // The save dialog's file waiting for the operator's word on replacing it.
     property string m_pendingSaveUrl: ""
 
-    Component.onCompleted: m_isSearchingOrTryConnecting = c_cppInformationCenter.findBlueTooth
+    Component.onCompleted: m_isSearchingOrTryConnecting = c_functionBtnRoot.info.findBlueTooth
 
     implicitWidth: c_row.width
     width: implicitWidth
 
     Connections {
-        target: c_cppInformationCenter
+        target: c_functionBtnRoot.info
         function onConnectOKChanged() {
-            if (c_cppInformationCenter.connectOK) {
-                c_connectToSonar.visible = false
+            if (c_functionBtnRoot.info.connectOK) {
+                c_functionBtnRoot.connectToSonar.visible = false
             } else {
                 // However the connection ends, the head no longer transmits for us.
                 m_start = false
@@ -47,21 +50,21 @@ Item {
 
     function f_connectReleased() {
         // Pressed while reconnecting by itself: stop that and stay disconnected.
-        if (m_reconnecting && !c_cppInformationCenter.connectOK) {
-            c_cppInformationCenter.sigCancelReconnect()
+        if (m_reconnecting && !c_functionBtnRoot.info.connectOK) {
+            c_functionBtnRoot.info.sigCancelReconnect()
             return
         }
         if (m_isSearchingOrTryConnecting)
-            c_cppInformationCenter.connectOK = true
-        if (!c_cppInformationCenter.connectOK) {
-            c_cppInformationCenter.sigCreateSearchThread(true)
-            c_cppInformationCenter.sigSearching(true)
-            c_connectToSonar.visible = true
+            c_functionBtnRoot.info.connectOK = true
+        if (!c_functionBtnRoot.info.connectOK) {
+            c_functionBtnRoot.info.sigCreateSearchThread(true)
+            c_functionBtnRoot.info.sigSearching(true)
+            c_functionBtnRoot.connectToSonar.visible = true
             m_isSearchingOrTryConnecting = true
         } else {
-            c_cppInformationCenter.connectOK = false
+            c_functionBtnRoot.info.connectOK = false
             m_isSearchingOrTryConnecting = false
-            c_connectToSonar.visible = false
+            c_functionBtnRoot.connectToSonar.visible = false
             c_cppCmdDialog.disconnected()
             m_start = false
             c_startSonar.checked = false
@@ -70,22 +73,22 @@ Item {
 
     function f_startToggled() {
         if (c_startSonar.checked) {
-            c_cppInformationCenter.str_cmd = "0x06接0x01"
+            c_functionBtnRoot.info.str_cmd = "0x06接0x01"
             m_start = true
-            c_cppInformationCenter.isStart = true
+            c_functionBtnRoot.info.isStart = true
         } else {
-            c_cppInformationCenter.str_cmd = "0x06接0x00"
+            c_functionBtnRoot.info.str_cmd = "0x06接0x00"
             m_start = false
-            c_cppInformationCenter.isStart = false
+            c_functionBtnRoot.info.isStart = false
         }
     }
 
     function f_saveReleased() {
         if (m_savingFile) {
-            c_cppInformationCenter.sigStopSaveFile()
+            c_functionBtnRoot.info.sigStopSaveFile()
         } else if (m_isFileStatusNone) {
             if (m_pluseUser)
-                c_cppInformationCenter.f_setSaveFileNameToClipboard()
+                c_functionBtnRoot.info.f_setSaveFileNameToClipboard()
             // Back in the folder of the last recording: Qt's dialog loses
             // its way after a folder name with a "#".
             if (String(m_recordingFolder) !== "")
@@ -95,11 +98,11 @@ Item {
     }
 
     function f_readReleased() {
-        c_readFileCtl.m_pause = false
+        c_functionBtnRoot.readFileCtl.m_pause = false
         if (m_isFileStatusNone)
             c_openDialog.open()
         else if (m_readingFile)
-            c_cppInformationCenter.sigStopReadFile()
+            c_functionBtnRoot.info.sigStopReadFile()
     }
 
     // Folder for files saved beside the recordings.
@@ -111,7 +114,7 @@ Item {
         m_pendingSaveUrl = ""
         console.log("打开的文件名：" + inUrl)
         m_recordingFolder = MyFun.f_folderOfUrl(inUrl)
-        c_cppInformationCenter.sigSaveFile(inUrl)
+        c_functionBtnRoot.info.sigSaveFile(inUrl)
     }
 
     // The chosen recording: the suffix made ".DB", and an existing file is
@@ -188,7 +191,7 @@ Item {
             // A recording never outlives the conditions that allowed it.
             onEnabledChanged: {
                 if (c_functionBtnRoot.m_savingFile)
-                    c_cppInformationCenter.sigStopSaveFile()
+                    c_functionBtnRoot.info.sigStopSaveFile()
             }
         }
 
@@ -206,18 +209,18 @@ Item {
             onClicked: c_functionBtnRoot.f_readReleased()
             onEnabledChanged: {
                 if (c_functionBtnRoot.m_readingFile)
-                    c_cppInformationCenter.sigStopReadFile()
+                    c_functionBtnRoot.info.sigStopReadFile()
             }
         }
 
         IconBtnStyle {
             id: c_settings
             objectName: "c_settings"
-            icon.source: c_setting.visible ? Qt.resolvedUrl("image/icon-settings-active.png") : Qt.resolvedUrl("image/icon-settings.png")
+            icon.source: c_functionBtnRoot.setting.visible ? Qt.resolvedUrl("image/icon-settings-active.png") : Qt.resolvedUrl("image/icon-settings.png")
             ToolTip.visible: hovered
             ToolTip.timeout: 1000
             ToolTip.text: qsTr("设置")
-            onClicked: c_setting.visible = !c_setting.visible
+            onClicked: c_functionBtnRoot.setting.visible = !c_functionBtnRoot.setting.visible
         }
     }
 
@@ -230,7 +233,7 @@ Item {
         onAccepted: {
             var url = String(selectedFile)
             console.log("回放文件：" + url)
-            c_cppInformationCenter.sigReadFile(url)
+            c_functionBtnRoot.info.sigReadFile(url)
         }
     }
 
@@ -248,7 +251,8 @@ Item {
         acceptLabel: qsTr("保存")
         nameFilters: [qsTr("DB文件 (*.DB)")]
         // Overwriting is asked about below, after the suffix is settled.
-        options: FileDialog.DontConfirmOverwrite
+        // Qt 6.4 describes no type for the dialog's options to qmllint.
+        options: FileDialog.DontConfirmOverwrite // qmllint disable type
         onAccepted: c_functionBtnRoot.f_saveAccepted(String(selectedFile))
     }
 

@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import "MyStyle"
-import "FunctionBtnContent"
+import RovaSonar
 
 // Work-area buttons: ruler, grid and the palette list.
 Item {
     id: c_functionBtnWorkRoot
+    property var ruler
+    property InformationCenter info: null
+    // The rings' grid on the picture; the grid button switches it.
+    property bool gridVisible: true
 
     implicitWidth: c_row.width
     width: implicitWidth
@@ -23,7 +26,7 @@ Item {
             ToolTip.visible: hovered
             ToolTip.timeout: 1000
             ToolTip.text: qsTr("测距")
-            onClicked: c_ruler.visible = checked
+            onClicked: c_functionBtnWorkRoot.ruler.visible = checked
         }
 
         IconBtnStyle {
@@ -34,7 +37,7 @@ Item {
             ToolTip.visible: hovered
             ToolTip.timeout: 1000
             ToolTip.text: checked ? qsTr("无网格") : qsTr("网格")
-            onClicked: gridVisible = !checked
+            onClicked: c_functionBtnWorkRoot.gridVisible = !checked
         }
 
         IconBtnStyle {
@@ -68,7 +71,7 @@ Item {
             scale: 0.8
             opacity: 0
             transformOrigin: Item.TopLeft
-            model: ColorTableObjModel { height: c_colorTableList.height }
+            model: ColorTableObjModel { height: c_colorTableList.height; info: c_functionBtnWorkRoot.info }
         }
     }
 

@@ -1,9 +1,11 @@
 import QtQuick
+import RovaSonar
 import "PublicFunction.js" as MyFun
 
 // Gamma of the picture (display only, nothing goes to the head).
 SliderRow {
     id: root
+    property InformationCenter info: null
     property real gammaValue: 1.0
 
     m_iconSource: "image/contrast.png"
@@ -16,7 +18,7 @@ SliderRow {
 
     function f_apply(v) {
         gammaValue = Math.round(v * 100) / 100
-        c_cppInformationCenter.targetGamma = gammaValue
+        root.info.targetGamma = gammaValue
     }
     onStepDown: f_apply(gammaValue <= 0.5 ? 0.5 : gammaValue - 0.01)
     onStepUp: f_apply(gammaValue >= 1.5 ? 1.5 : gammaValue + 0.01)

@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
-import "MyStyle"
+import RovaSonar
 import "PanelRules.js" as Rules
 
 // Footer bar: connection and file state, the operator's tips, the language
 // switch and the version.
 Rectangle {
     id: root
+    property InformationCenter info: null
+    property LanguageSet languageSet: null
     height: 30
     width: parent ? parent.width : 1110
     color: "#4b627f"
@@ -23,20 +25,19 @@ Rectangle {
         while (c_tipsModel.count >= Rules.m_tipsCap)
             c_tipsModel.remove(0)
         var text = String(inMsg)
-        c_tipsModel.append({ "m_tipsText": text, "m_tipsSource": c_cppInformationCenter.f_tipSourceOf(text) })
+        c_tipsModel.append({ "m_tipsText": text, "m_tipsSource": root.info.f_tipSourceOf(text) })
         c_tipsListView.positionViewAtEnd()
     }
 
     // Counts language switches: the tips' texts are bound to it.
     property int m_languageTick: 0
     Connections {
-        target: typeof _mLanguageSet !== "undefined" ? _mLanguageSet : null
+        target: root.languageSet
         ignoreUnknownSignals: true
         function onLanguageChanged() { root.m_languageTick++ }
     }
     // Right edge of the status area: the unfolded tips stay clear of its text.
-    readonly property real m_statusRight: (typeof statusArea !== "undefined" && statusArea)
-                                          ? statusArea.x + statusArea.width : 0
+    property real m_statusRight: 0
 
     ListModel { id: c_tipsModel }
 
@@ -65,17 +66,17 @@ Rectangle {
         FooterText {
             objectName: "c_connectStateText"
             leftPadding: 10
-            text: c_cppInformationCenter.connectOK ? qsTr("已连接") : qsTr("未连接")
+            text: root.info.connectOK ? qsTr("已连接") : qsTr("未连接")
         }
         FooterText {
             objectName: "c_reconnectText"
-            visible: c_cppInformationCenter.reconnecting && !c_cppInformationCenter.connectOK
+            visible: root.info.reconnecting && !root.info.connectOK
             color: "#ffd24a"
             text: qsTr("重新连接中")
         }
         FooterText {
             objectName: "c_dataSilentText"
-            visible: c_cppInformationCenter.dataSilent && c_cppInformationCenter.connectOK
+            visible: root.info.dataSilent && root.info.connectOK
             color: "#ff6a4a"
             text: qsTr("声呐无数据")
         }
@@ -83,12 +84,12 @@ Rectangle {
         FooterText {
             objectName: "c_fileStateText"
             text: {
-                var s = c_cppInformationCenter.m_fileStatus
-                if (c_cppInformationCenter.f_filestatusIsNone(s))
+                var s = root.info.m_fileStatus
+                if (root.info.f_filestatusIsNone(s))
                     return ""
-                if (c_cppInformationCenter.f_fileStatusIsReading(s))
+                if (root.info.f_fileStatusIsReading(s))
                     return qsTr("回放中")
-                if (c_cppInformationCenter.f_fileStatusIsSaving(s))
+                if (root.info.f_fileStatusIsSaving(s))
                     return qsTr("保存中")
                 return qsTr("未设置该文件状态")
             }
@@ -138,7 +139,7 @@ Rectangle {
             opacity: enabled ? 1.0 : 0.6
             onReleased: {
                 isEnOrCn = !isEnOrCn
-                _mLanguageSet.setLanguage(_mLanguageSet.getLanguageName(isEnOrCn ? 1 : 0))
+                root.languageSet.setLanguage(root.languageSet.getLanguageName(isEnOrCn ? 1 : 0))
             }
         }
         Separator { }
@@ -146,7 +147,7 @@ Rectangle {
             objectName: "c_versionText"
             leftPadding: 10
             rightPadding: 10
-            text: "V5.10 " + (c_cppInformationCenter.f_userStatusIsPlus(c_cppInformationCenter.m_userStatus) ? "Plus" : "")
+            text: "V5.10 " + (root.info.f_userStatusIsPlus(root.info.m_userStatus) ? "Plus" : "")
                   + " 20260610"
         }
     }
@@ -175,7 +176,10 @@ Rectangle {
             ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AsNeeded }
             onHeightChanged: positionViewAtEnd()
             delegate: Rectangle {
-                width: c_tipsListView.width
+                id: c_tipRow
+                required property int index
+                required property string m_tipsSource
+                width: ListView.view.width
                 height: 30
                 border.width: 1
                 border.color: "lightgray"
@@ -184,7 +188,11 @@ Rectangle {
                     anchors.fill: parent
                     leftPadding: 10
                     objectName: "c_tipText"
-                    text: { root.m_languageTick; return c_cppInformationCenter.f_tipDisplay(m_tipsSource) }
+                    // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+                    // inline component (Qt 6.5 adds ComponentBehavior for that).
+                    // qmllint disable unqualified
+                    text: { root.m_languageTick; return root.info.f_tipDisplay(c_tipRow.m_tipsSource) }
+                    // qmllint enable unqualified
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -197,7 +205,7 @@ Rectangle {
     }
 
     Component.onCompleted: {
-        if (typeof _mLanguageSet !== "undefined" && _mLanguageSet)
-            c_languageBtn.isEnOrCn = _mLanguageSet.getLanguageIdx(_mLanguageSet.getCurrentLanguage()) !== 0
+        if (root.languageSet)
+            c_languageBtn.isEnOrCn = root.languageSet.getLanguageIdx(root.languageSet.getCurrentLanguage()) !== 0
     }
 }

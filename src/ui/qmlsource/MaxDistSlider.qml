@@ -1,21 +1,24 @@
 import QtQuick
+import RovaSonar
 import "PublicFunction.js" as MyFun
 import "PanelRules.js" as Rules
 
 // Range of the head, stepping along the table of allowed ranges.
 SliderRow {
     id: root
+    property InformationCenter info: null
+    property var functionBtn
     property var m_baseRulerScale: Rules.f_tableOf(Rules.m_baseRulerScale)
-    property var m_maxDistRulerScale: Rules.f_rangeTable(c_cppInformationCenter.maxRange)
+    property var m_maxDistRulerScale: Rules.f_rangeTable(root.info.maxRange)
     property int maxValue: 0
-    readonly property bool m_playing: c_functionBtn.m_readingFile
+    readonly property bool m_playing: root.functionBtn.m_readingFile
 
     // A recording's settings never go to the live head.
-    enabled: c_cppInformationCenter.connectOK && !m_playing
-    m_valueKnown: c_cppInformationCenter.headSettingsKnown
+    enabled: root.info.connectOK && !m_playing
+    m_valueKnown: root.info.headSettingsKnown
     m_iconSource: "image/icon-MaxDist.png"
     m_tipText: qsTr("距离")
-    m_valueText: MyFun.f_fixed(c_cppInformationCenter.maxDist, 2)
+    m_valueText: MyFun.f_fixed(root.info.maxDist, 2)
     slider.from: 0
     slider.to: Math.max(0, m_maxDistRulerScale.length - 1)
     slider.stepSize: 1
@@ -23,13 +26,13 @@ SliderRow {
 
     function f_follow() {
         maxValue = Rules.f_clampIndex(Rules.f_nearestIndex(m_maxDistRulerScale,
-                                                           c_cppInformationCenter.maxDist, maxValue),
+                                                           root.info.maxDist, maxValue),
                                       m_maxDistRulerScale)
     }
     Component.onCompleted: f_follow()
     onM_maxDistRulerScaleChanged: f_follow()
     Connections {
-        target: c_cppInformationCenter
+        target: root.info
         function onMaxDistChanged() { root.f_follow() }
     }
 
@@ -37,12 +40,12 @@ SliderRow {
         if (m_maxDistRulerScale.length === 0 || !m_valueKnown)
             return
         maxValue = Rules.f_clampIndex(idx, m_maxDistRulerScale)
-        c_cppInformationCenter.str_cmd = "0x09接"
+        root.info.str_cmd = "0x09接"
                 + MyFun.textToFloatToHex(m_maxDistRulerScale[maxValue].m_value)
     }
     // Steps start from the range the head reports now.
     function f_currentIndex() {
-        return Rules.f_nearestIndex(m_maxDistRulerScale, c_cppInformationCenter.maxDist, maxValue)
+        return Rules.f_nearestIndex(m_maxDistRulerScale, root.info.maxDist, maxValue)
     }
     onStepDown: f_send(f_currentIndex() - 1)
     onStepUp: f_send(f_currentIndex() + 1)

@@ -1,20 +1,24 @@
 import QtQuick
+import RovaSonar
 import "PublicFunction.js" as MyFun
 import "PanelRules.js" as Rules
 
 // Width of the scanned sector around the current centre.
 SliderRow {
     id: root
+    property InformationCenter info: null
+    property var showImage
+    property var functionBtn
     // Follows the picture's sector until the operator first changes it.
-    property real rangeAngleValue: c_cppShowImage.scopeDeg
-    readonly property bool m_playing: c_functionBtn.m_readingFile
+    property real rangeAngleValue: root.showImage.scopeDeg
+    readonly property bool m_playing: root.functionBtn.m_readingFile
 
     enabled: !m_playing
     m_contentShown: !m_playing
-    m_valueKnown: c_cppInformationCenter.headSettingsKnown
+    m_valueKnown: root.info.headSettingsKnown
     m_iconSource: "image/icon-rangeAngle.png"
     m_tipText: qsTr("扫描范围")
-    m_valueText: MyFun.f_fixed(c_cppShowImage.scopeDeg, 2)
+    m_valueText: MyFun.f_fixed(root.showImage.scopeDeg, 2)
     slider.from: 40
     slider.to: 180
     slider.stepSize: 2
@@ -24,11 +28,11 @@ SliderRow {
         if (!m_valueKnown)
             return
         rangeAngleValue = w
-        var s = Rules.f_sectorForCenter(c_cppShowImage.centerDeg, w)
-        c_cppInformationCenter.str_cmd = Rules.f_sectorCommand(s[0], s[1])
+        var s = Rules.f_sectorForCenter(root.showImage.centerDeg, w)
+        root.info.str_cmd = Rules.f_sectorCommand(s[0], s[1])
     }
     // Steps start from the width the head scans now.
-    onStepDown: { var v = c_cppShowImage.scopeDeg - 2; f_send(v <= 40 ? 40 : v) }
-    onStepUp: { var v = c_cppShowImage.scopeDeg + 2; f_send(v >= 180 ? 180 : v) }
+    onStepDown: { var v = root.showImage.scopeDeg - 2; f_send(v <= 40 ? 40 : v) }
+    onStepUp: { var v = root.showImage.scopeDeg + 2; f_send(v >= 180 ? 180 : v) }
     onUserMoved: function (value) { f_send(value) }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import "MyStyle"
 
 // One display row: icon, step buttons on both sides of the slider and the
 // current value above it. The row reports user actions only; a value that a
@@ -56,21 +55,23 @@ Rectangle {
         }
 
         component StepButton: Button {
-            width: root.m_unit
-            height: root.m_unit
+            property real m_unit: 0
+            width: m_unit
+            height: m_unit
             flat: true
             focusPolicy: Qt.NoFocus
             padding: 0
             background: Rectangle { color: "transparent" }
             icon.source: "image/icon-triangle.png"
-            icon.width: root.m_unit * 0.6
-            icon.height: root.m_unit * 0.6
+            icon.width: m_unit * 0.6
+            icon.height: m_unit * 0.6
             icon.color: hovered ? "red" : "transparent"
         }
 
         StepButton {
             id: c_leftBtn
             objectName: "c_stepDownBtn"
+            m_unit: root.m_unit
             anchors.left: c_icon.right
             anchors.leftMargin: -15
             anchors.verticalCenter: parent.verticalCenter
@@ -87,6 +88,7 @@ Rectangle {
         StepButton {
             id: c_rightBtn
             objectName: "c_stepUpBtn"
+            m_unit: root.m_unit
             anchors.right: c_endSpacer.left
             anchors.verticalCenter: parent.verticalCenter
             rotation: 180

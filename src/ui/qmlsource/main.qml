@@ -1,20 +1,18 @@
 import QtQuick
 import QtQuick.Controls
-import FileProbe.module 1.0
-import "CppClass"
-import "FunctionBtnContent"
-import "MyStyle"
+import RovaSonar
 import "PublicFunction.js" as MyFun
 
-// Texts here name their context: the window is loaded from a resource path
-// without the ".qml" suffix, and Qt then re-translates plain qsTr() bindings
-// of this document on a language switch no more.
+// Texts here name their context ("main"), so that their translation does not
+// depend on the path the window is loaded from.
 //
 // The application's only window: the control area (function buttons,
 // display sliders, playback control), the status area and the work area
 // with the sonar picture, its range rings, labels and beam pointer.
 ApplicationWindow {
     id: c_window
+    // Qt 6.4's QML has no quint8, uint or 64-bit integer types: where the
+    // model's numbers of those types are read, qmllint's type check is off.
     visible: true
     width: 1110
     height: 800
@@ -26,11 +24,13 @@ ApplicationWindow {
     color: "#001d41"
     title: "BenthoraScan7214"
 
-    property var g_rootWindow: c_window
-    property bool gridVisible: true
+    // The window's single instances, given by the application.
+    property LanguageSet languageSet: null
+    property ExportJob exportJob: null
+    property alias gridVisible: c_functionBtnWork.gridVisible
     property real m_yaw: c_cppInformationCenter.removeAngle
     property real m_yaw2: c_cppInformationCenter.removeAngle2
-    property bool m_isWholeOrHalf: c_cppInformationCenter.blank !== 2
+    property bool m_isWholeOrHalf: c_cppInformationCenter.blank !== 2 // qmllint disable type
 
     onM_isWholeOrHalfChanged: {
         if (m_isWholeOrHalf)
@@ -68,7 +68,8 @@ ApplicationWindow {
         objectName: "c_homeShortcut"
         sequence: "Home"
         enabled: !freezeMask.visible && !(c_window.activeFocusItem
-                                          && c_window.activeFocusItem.cursorPosition !== undefined)
+                                          // A text field has a cursor; other items have not.
+                                          && c_window.activeFocusItem.cursorPosition !== undefined) // qmllint disable type
         onActivated: c_cppShowImage.resetView()
     }
 
@@ -112,15 +113,26 @@ ApplicationWindow {
     CppInformationCenter {
         id: c_cppInformationCenter
         objectName: "c_cppInformationCenter"
+        showImage: c_cppShowImage
+        readFileCtl: c_readFileCtl
+        mainWindowFooter: c_mainWindowFooter
+        warnMsgDialog: c_warnMsgDialog
+        connectToSonar: c_connectToSonar
+        functionBtn: c_functionBtn
     }
 
     CppCmdDialog {
         id: c_cppCmdDialog
         objectName: "c_cppCmdDialog"
+        warnMsgDialog: c_warnMsgDialog
+        info: c_cppInformationCenter
     }
 
     footer: MainWindowFooter {
         id: c_mainWindowFooter
+        info: c_cppInformationCenter
+        languageSet: c_window.languageSet
+        m_statusRight: statusArea.x + statusArea.width
     }
 
     Rectangle {
@@ -140,6 +152,10 @@ ApplicationWindow {
         FunctionBtn {
             id: c_functionBtn
             objectName: "c_functionBtn"
+            info: c_cppInformationCenter
+            readFileCtl: c_readFileCtl
+            setting: c_setting
+            connectToSonar: c_connectToSonar
             z: 9999
             anchors.top: parent.top
             anchors.left: parent.left
@@ -150,6 +166,7 @@ ApplicationWindow {
         GammaSlider {
             id: c_gammaSlider
             objectName: "c_gammaSlider"
+            info: c_cppInformationCenter
             anchors.top: c_functionBtn.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -161,6 +178,8 @@ ApplicationWindow {
         GeneralSlider {
             id: c_generalSlider
             objectName: "c_generalSlider"
+            info: c_cppInformationCenter
+            functionBtn: c_functionBtn
             anchors.top: c_gammaSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -172,6 +191,8 @@ ApplicationWindow {
         MaxDistSlider {
             id: c_maxDistSlider
             objectName: "c_maxDistSlider"
+            info: c_cppInformationCenter
+            functionBtn: c_functionBtn
             anchors.top: c_generalSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -183,6 +204,8 @@ ApplicationWindow {
         AngleResolutionSlider {
             id: c_angleResolutionSlider
             objectName: "c_angleResolutionSlider"
+            info: c_cppInformationCenter
+            functionBtn: c_functionBtn
             anchors.top: c_maxDistSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -194,6 +217,9 @@ ApplicationWindow {
         CenterAngleSlider {
             id: c_centerAngleSlider
             objectName: "c_centerAngleSlider"
+            info: c_cppInformationCenter
+            showImage: c_cppShowImage
+            functionBtn: c_functionBtn
             anchors.top: c_angleResolutionSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -205,6 +231,9 @@ ApplicationWindow {
         RangeAngleSlider {
             id: c_rangeAngleSlider
             objectName: "c_rangeAngleSlider"
+            info: c_cppInformationCenter
+            showImage: c_cppShowImage
+            functionBtn: c_functionBtn
             anchors.top: c_centerAngleSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -216,6 +245,8 @@ ApplicationWindow {
         ReadFileCtl {
             id: c_readFileCtl
             objectName: "c_readFileCtl"
+            info: c_cppInformationCenter
+            exportJob: c_window.exportJob
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.leftMargin: 15
@@ -243,6 +274,7 @@ ApplicationWindow {
         SonarStatusMsg {
             id: c_ConnectStatusMsg
             objectName: "c_ConnectStatusMsg"
+            info: c_cppInformationCenter
             x: 15
             y: 15
             width: statusArea.width - 30
@@ -290,6 +322,8 @@ ApplicationWindow {
         FunctionBtnWork {
             id: c_functionBtnWork
             objectName: "c_functionBtnWork"
+            info: c_cppInformationCenter
+            ruler: c_ruler
             z: 9999
             anchors.top: parent.top
             anchors.left: parent.left
@@ -304,6 +338,8 @@ ApplicationWindow {
         Ruler {
             id: c_ruler
             objectName: "c_ruler"
+            showImage: c_cppShowImage
+            m_isWholeOrHalf: c_window.m_isWholeOrHalf
             z: 999
             anchors.fill: parent
             onPointerMoved: function (inX, inY) { c_readout.f_show(inX, inY) }
@@ -340,6 +376,9 @@ ApplicationWindow {
             component BeamLine: Item {
                 Repeater {
                     model: 8
+                    // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+                    // inline component (Qt 6.5 adds ComponentBehavior for that).
+                    // qmllint disable unqualified
                     Rectangle {
                         required property int index
                         x: -canvas.radius + index * canvas.radius / 8
@@ -349,6 +388,7 @@ ApplicationWindow {
                         color: "lightblue"
                         antialiasing: true
                     }
+                    // qmllint enable unqualified
                 }
             }
             // Zoomed, the pointer starts at the head wherever it is and is
@@ -799,16 +839,24 @@ ApplicationWindow {
     ConnectToSonar {
         id: c_connectToSonar
         objectName: "c_connectToSonar"
+        info: c_cppInformationCenter
+        functionBtn: c_functionBtn
     }
 
     Setting {
         id: c_setting
         objectName: "c_setting"
+        info: c_cppInformationCenter
+        functionBtn: c_functionBtn
+        cmdDialog: c_cppCmdDialog
+        warnMsgDialog: c_warnMsgDialog
+        m_isWholeOrHalf: c_window.m_isWholeOrHalf
     }
 
     WarnMsgDialog {
         id: c_warnMsgDialog
         objectName: "c_warnMsgDialog"
+        cmdDialog: c_cppCmdDialog
         width: 300
         height: 240
     }
@@ -826,7 +874,8 @@ ApplicationWindow {
         // Keeps the keyboard while shown, whatever was pressed on it.
         onActiveFocusChanged: {
             if (!activeFocus && visible)
-                Qt.callLater(function () { if (freezeMask.visible) freezeMask.forceActiveFocus() })
+                // Qt 6.4's qmllint takes Qt.callLater for a property of unknown type.
+                Qt.callLater(function () { if (freezeMask.visible) freezeMask.forceActiveFocus() }) // qmllint disable type
         }
         Keys.onPressed: function (event) {
             if (event.key === Qt.Key_Escape)

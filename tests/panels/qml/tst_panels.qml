@@ -1,9 +1,6 @@
 import QtQuick
 import QtTest
-import InformationCenter.module 1.0
-import "../../../src/ui/qmlsource"
-import "../../../src/ui/qmlsource/FunctionBtnContent"
-import "../../../src/ui/qmlsource/MyStyle"
+import RovaSonar
 
 // The slider rows, the settings panel, the playback control, the footer and
 // the message dialog against the real model; the window's other objects are
@@ -37,17 +34,17 @@ Item {
 
     Column {
         width: 277.5
-        GammaSlider { id: c_gammaSlider; width: 277.5; height: 52 }
-        GeneralSlider { id: c_generalSlider; width: 277.5; height: 52 }
-        MaxDistSlider { id: c_maxDistSlider; width: 277.5; height: 52 }
-        CenterAngleSlider { id: c_centerAngleSlider; width: 277.5; height: 52 }
-        RangeAngleSlider { id: c_rangeAngleSlider; width: 277.5; height: 52 }
-        ReadFileCtl { id: c_readFileCtl; width: 247.5; height: 50; visible: true }
+        GammaSlider { id: c_gammaSlider; info: c_cppInformationCenter; width: 277.5; height: 52 }
+        GeneralSlider { id: c_generalSlider; info: c_cppInformationCenter; functionBtn: c_functionBtn; width: 277.5; height: 52 }
+        MaxDistSlider { id: c_maxDistSlider; info: c_cppInformationCenter; functionBtn: c_functionBtn; width: 277.5; height: 52 }
+        CenterAngleSlider { id: c_centerAngleSlider; info: c_cppInformationCenter; showImage: c_cppShowImage; functionBtn: c_functionBtn; width: 277.5; height: 52 }
+        RangeAngleSlider { id: c_rangeAngleSlider; info: c_cppInformationCenter; showImage: c_cppShowImage; functionBtn: c_functionBtn; width: 277.5; height: 52 }
+        ReadFileCtl { id: c_readFileCtl; info: c_cppInformationCenter; width: 247.5; height: 50; visible: true }
     }
-    MainWindowFooter { id: c_mainWindowFooter; anchors.bottom: parent.bottom; width: parent.width }
-    Setting { id: c_setting }
-    WarnMsgDialog { id: c_warnMsgDialog }
-    ConnectToSonar { id: c_connectToSonar }
+    MainWindowFooter { id: c_mainWindowFooter; info: c_cppInformationCenter; anchors.bottom: parent.bottom; width: parent.width }
+    Setting { id: c_setting; info: c_cppInformationCenter; functionBtn: c_functionBtn; cmdDialog: c_cppCmdDialog; warnMsgDialog: c_warnMsgDialog; m_isWholeOrHalf: c_root.m_isWholeOrHalf }
+    WarnMsgDialog { id: c_warnMsgDialog; cmdDialog: c_cppCmdDialog }
+    ConnectToSonar { id: c_connectToSonar; info: c_cppInformationCenter; functionBtn: c_functionBtn }
 
     property var m_cmds: []
     Connections {

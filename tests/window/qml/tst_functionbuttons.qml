@@ -1,8 +1,6 @@
 import QtQuick
 import QtTest
-import InformationCenter.module 1.0
-import "../../../src/ui/qmlsource"
-import "../../../src/ui/qmlsource/FunctionBtnContent"
+import RovaSonar
 
 // The function-button rows, the palette list and the ruler against the
 // real model, with the window's other objects stood in by small fixtures
@@ -12,7 +10,7 @@ Item {
     width: 1110
     height: 800
 
-    property bool gridVisible: true
+    property alias gridVisible: c_functionBtnWork.gridVisible
     property bool m_isWholeOrHalf: true
 
     InformationCenter { id: c_cppInformationCenter }
@@ -30,12 +28,12 @@ Item {
         property real rotateDeg: 0
     }
 
-    FunctionBtn { id: c_functionBtn; x: 15; y: 15; height: 44 }
+    FunctionBtn { id: c_functionBtn; info: c_cppInformationCenter; readFileCtl: c_readFileCtl; setting: c_setting; connectToSonar: c_connectToSonar; x: 15; y: 15; height: 44 }
     Item {
         id: workArea
         x: 277.5; width: 832.5; height: 770
-        FunctionBtnWork { id: c_functionBtnWork; x: 15; y: 15; height: 44 }
-        Ruler { id: c_ruler; anchors.fill: parent; z: -1 }
+        FunctionBtnWork { id: c_functionBtnWork; info: c_cppInformationCenter; ruler: c_ruler; x: 15; y: 15; height: 44 }
+        Ruler { id: c_ruler; showImage: c_cppShowImage; m_isWholeOrHalf: c_root.m_isWholeOrHalf; anchors.fill: parent; z: -1 }
     }
 
     SignalSpy { id: c_stopRead; target: c_cppInformationCenter; signalName: "sigStopReadFile" }

@@ -1,43 +1,51 @@
 import QtQuick
-import InformationCenter.module 1.0
+import RovaSonar
 
 // The presentation model with the window's reactions to its signals.
 InformationCenter {
     id: root
+    // Qt 6.4's QML has no quint8, uint or 64-bit integer types: where the
+    // model's numbers of those types are read, qmllint's type check is off.
+    property var showImage
+    property var readFileCtl
+    property var mainWindowFooter
+    property var warnMsgDialog
+    property var connectToSonar
+    property var functionBtn
 
     onSigTotalFrame: function (inTotalFrame) {
-        c_readFileCtl.setSliderLength(Number(inTotalFrame))
+        root.readFileCtl.setSliderLength(Number(inTotalFrame))
         console.log("回放文件总帧数：" + inTotalFrame)
     }
-    onSigCurFrame: function (inCurFrame) { c_readFileCtl.f_setCurrentFrame(Number(inCurFrame)) }
-    onFileStatusChanged: c_readFileCtl.visible = f_fileStatusIsReading(m_fileStatus)
-    onSigTipsCMD: function (inMsg) { c_mainWindowFooter.f_addTipsText(inMsg) }
+    onSigCurFrame: function (inCurFrame) { root.readFileCtl.f_setCurrentFrame(Number(inCurFrame)) }
+    onFileStatusChanged: root.readFileCtl.visible = root.f_fileStatusIsReading(root.m_fileStatus)
+    onSigTipsCMD: function (inMsg) { root.mainWindowFooter.f_addTipsText(inMsg) }
     onSigTipsDialog: function (inTitle, inMsg) {
-        c_warnMsgDialog.title = inTitle
-        c_warnMsgDialog.m_text = inMsg
-        c_warnMsgDialog.open()
+        root.warnMsgDialog.title = inTitle
+        root.warnMsgDialog.m_text = inMsg
+        root.warnMsgDialog.open()
     }
     onConnectStatusChanged: {
-        if (f_connnectStatusIsConnected(m_connectStatus)) {
-            c_connectToSonar.visible = false
-            f_addTip(f_tipSource("CppInformationCenter", "已连接") + deviceName)
-            f_updateMaxRange(workMode)
-        } else if (f_connectStatusIsTryConnect(m_connectStatus)) {
-            f_addTip(f_tipSource("CppInformationCenter", "连接中"))
-        } else if (f_connectStatusIsNone(m_connectStatus)) {
+        if (root.f_connnectStatusIsConnected(root.m_connectStatus)) {
+            root.connectToSonar.visible = false
+            root.f_addTip(root.f_tipSource("CppInformationCenter", "已连接") + root.deviceName)
+            root.f_updateMaxRange(root.workMode) // qmllint disable type
+        } else if (root.f_connectStatusIsTryConnect(root.m_connectStatus)) {
+            root.f_addTip(root.f_tipSource("CppInformationCenter", "连接中"))
+        } else if (root.f_connectStatusIsNone(root.m_connectStatus)) {
             // One way down for every disconnect: buttons, footer and any
             // recording see connectOK fall together with the state.
-            connectOK = false
-            f_addTip(f_tipSource("CppInformationCenter", "点击连接声纳"))
+            root.connectOK = false
+            root.f_addTip(root.f_tipSource("CppInformationCenter", "点击连接声纳"))
         }
     }
     onWorkModeChanged: {
-        if (!f_fileStatusIsReading(m_fileStatus))
-            f_updateMaxRange(workMode)
+        if (!root.f_fileStatusIsReading(root.m_fileStatus))
+            root.f_updateMaxRange(root.workMode) // qmllint disable type
     }
-    onResetChanged: c_cppShowImage.rotation = 0
+    onResetChanged: root.showImage.rotation = 0
     onEnforcementStartBtn: function (inChecked) {
-        c_functionBtn.m_startBtn.checked = true
-        c_functionBtn.m_start = true
+        root.functionBtn.m_startBtn.checked = true
+        root.functionBtn.m_start = true
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import ShowImage.module 1.0
+import RovaSonar
 
 ShowImage {
 }

@@ -1,15 +1,17 @@
 import QtQuick
 import QtQml.Models
 import QtQuick.Templates as T
+import RovaSonar
 
 // The six palettes as buttons whose gradients look like the picture's colour
 // tables of the same index; the seventh share of the height stays empty.
 ObjectModel {
     id: c_colorTableModel
+    property InformationCenter info: null
     required property real height
     property int m_colorTableCount: 7
 
-    function f_select(inIndex) { c_cppInformationCenter.switchColor = inIndex }
+    function f_select(inIndex) { c_colorTableModel.info.switchColor = inIndex }
 
     // orange
     T.Button {
@@ -21,8 +23,8 @@ ObjectModel {
         onReleased: c_colorTableModel.f_select(0)
         background: Rectangle {
             radius: 6
-            border.color: c_cppInformationCenter.switchColor === 0 ? "#fcff00" : "#8fceeb"
-            border.width: c_cppInformationCenter.switchColor === 0 ? 2 : 0
+            border.color: c_colorTableModel.info.switchColor === 0 ? "#fcff00" : "#8fceeb"
+            border.width: c_colorTableModel.info.switchColor === 0 ? 2 : 0
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.rgba(0 / 255, 0 / 255, 0 / 255, 1) }
@@ -43,8 +45,8 @@ ObjectModel {
         onReleased: c_colorTableModel.f_select(1)
         background: Rectangle {
             radius: 6
-            border.color: c_cppInformationCenter.switchColor === 1 ? "#fcff00" : "#8fceeb"
-            border.width: c_cppInformationCenter.switchColor === 1 ? 2 : 0
+            border.color: c_colorTableModel.info.switchColor === 1 ? "#fcff00" : "#8fceeb"
+            border.width: c_colorTableModel.info.switchColor === 1 ? 2 : 0
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.rgba(1 / 255, 1 / 255, 1 / 255, 1) }
@@ -65,8 +67,8 @@ ObjectModel {
         onReleased: c_colorTableModel.f_select(2)
         background: Rectangle {
             radius: 6
-            border.color: c_cppInformationCenter.switchColor === 2 ? "#fcff00" : "#8fceeb"
-            border.width: c_cppInformationCenter.switchColor === 2 ? 2 : 0
+            border.color: c_colorTableModel.info.switchColor === 2 ? "#fcff00" : "#8fceeb"
+            border.width: c_colorTableModel.info.switchColor === 2 ? 2 : 0
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.rgba(1 / 255, 7 / 255, 0 / 255, 1) }
@@ -87,8 +89,8 @@ ObjectModel {
         onReleased: c_colorTableModel.f_select(3)
         background: Rectangle {
             radius: 6
-            border.color: c_cppInformationCenter.switchColor === 3 ? "#fcff00" : "#8fceeb"
-            border.width: c_cppInformationCenter.switchColor === 3 ? 2 : 0
+            border.color: c_colorTableModel.info.switchColor === 3 ? "#fcff00" : "#8fceeb"
+            border.width: c_colorTableModel.info.switchColor === 3 ? 2 : 0
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.rgba(0 / 255, 5 / 255, 19 / 255, 1) }
@@ -109,8 +111,8 @@ ObjectModel {
         onReleased: c_colorTableModel.f_select(4)
         background: Rectangle {
             radius: 6
-            border.color: c_cppInformationCenter.switchColor === 4 ? "#fcff00" : "#8fceeb"
-            border.width: c_cppInformationCenter.switchColor === 4 ? 2 : 0
+            border.color: c_colorTableModel.info.switchColor === 4 ? "#fcff00" : "#8fceeb"
+            border.width: c_colorTableModel.info.switchColor === 4 ? 2 : 0
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.rgba(0 / 255, 0 / 255, 0 / 255, 1) }
@@ -131,8 +133,8 @@ ObjectModel {
         onReleased: c_colorTableModel.f_select(5)
         background: Rectangle {
             radius: 6
-            border.color: c_cppInformationCenter.switchColor === 5 ? "#fcff00" : "#8fceeb"
-            border.width: c_cppInformationCenter.switchColor === 5 ? 2 : 0
+            border.color: c_colorTableModel.info.switchColor === 5 ? "#fcff00" : "#8fceeb"
+            border.width: c_colorTableModel.info.switchColor === 5 ? 2 : 0
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: Qt.rgba(0 / 255, 16 / 255, 48 / 255, 1) }

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import "../MyStyle"
-import "../PanelRules.js" as Rules
+import RovaSonar
 
 // Connection dialog: heads found by discovery, the address to connect to,
 // search and connect buttons.
 Rectangle {
     id: root
+    property InformationCenter info: null
+    property var functionBtn
     visible: false
     width: 650
     height: 450
@@ -30,7 +31,7 @@ Rectangle {
         c_connectIpEdit.color = Rules.f_ipSyntaxOk(c_connectIpEdit.text) ? "black" : "red"
     }
     function f_fillFromCurrent() {
-        var list = c_cppInformationCenter.searchedNameAndIp
+        var list = root.info.searchedNameAndIp
         if (c_connectIpEdit.text === "" && list.length > 0 && c_deviceList.currentIndex >= 0
                 && c_deviceList.currentIndex < list.length) {
             c_connectIpEdit.text = Rules.f_splitDevice(list[c_deviceList.currentIndex]).ip
@@ -41,11 +42,11 @@ Rectangle {
     // Opens the dialog and connects to inIp as the operator would: the
     // start-up option --connect comes this way.
     function f_connectTo(inIp) {
-        c_cppInformationCenter.sigCreateSearchThread(true)
-        c_cppInformationCenter.sigSearching(true)
+        root.info.sigCreateSearchThread(true)
+        root.info.sigSearching(true)
         visible = true
-        if (typeof c_functionBtn !== "undefined" && c_functionBtn)
-            c_functionBtn.m_isSearchingOrTryConnecting = true
+        if (root.functionBtn)
+            root.functionBtn.m_isSearchingOrTryConnecting = true
         c_connectIpEdit.text = inIp
         f_checkIp()
         c_connectBtn.f_press()
@@ -61,17 +62,17 @@ Rectangle {
             // Giving up also drops an attempt that is still under way, so no
             // failure is reported for a connection nobody waits for any more.
             if (m_tryConnecting) {
-                c_cppInformationCenter.sigConnecting(false, c_connectIpEdit.text)
+                root.info.sigConnecting(false, c_connectIpEdit.text)
                 m_tryConnecting = false
             }
-            c_cppInformationCenter.sigCreateSearchThread(false)
-            if (typeof c_functionBtn !== "undefined" && c_functionBtn)
-                c_functionBtn.m_isSearchingOrTryConnecting = false
+            root.info.sigCreateSearchThread(false)
+            if (root.functionBtn)
+                root.functionBtn.m_isSearchingOrTryConnecting = false
         }
     }
 
     Connections {
-        target: c_cppInformationCenter
+        target: root.info
         function onSearchedNameAndIpChanged() { root.f_fillFromCurrent() }
         function onSigTryConnectFailed(inMsg) { root.m_tryConnecting = false }
     }
@@ -100,7 +101,7 @@ Rectangle {
             MouseArea {
                 anchors.fill: parent
                 onReleased: {
-                    c_cppInformationCenter.f_setConnectStatusNone()
+                    root.info.f_setConnectStatusNone()
                     root.visible = false
                 }
             }
@@ -140,14 +141,14 @@ Rectangle {
                     objectName: "c_deviceList"
                     anchors.fill: parent
                     clip: true
-                    model: c_cppInformationCenter.searchedNameAndIp
+                    model: root.info.searchedNameAndIp
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     delegate: Rectangle {
                         id: c_row
                         required property int index
                         required property string modelData
                         readonly property var m_device: Rules.f_splitDevice(modelData)
-                        width: c_deviceList.width
+                        width: ListView.view.width
                         height: 80
                         color: ListView.isCurrentItem ? "#6cc0db" : "#cae4f6"
                         border.color: "#fff"
@@ -173,11 +174,15 @@ Rectangle {
                         }
                         MouseArea {
                             anchors.fill: parent
+                            // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+                            // inline component (Qt 6.5 adds ComponentBehavior for that).
+                            // qmllint disable unqualified
                             onReleased: {
-                                c_deviceList.currentIndex = c_row.index
+                                c_row.ListView.view.currentIndex = c_row.index
                                 c_connectIpEdit.text = c_row.m_device.ip
                                 root.f_checkIp()
                             }
+                            // qmllint enable unqualified
                         }
                     }
                 }
@@ -234,11 +239,11 @@ Rectangle {
                         if (root.m_searching) {
                             root.m_searching = false
                             c_statusText.visible = false
-                            c_cppInformationCenter.sigSearching(false)
+                            root.info.sigSearching(false)
                         } else {
                             root.m_searching = true
                             c_statusText.visible = true
-                            c_cppInformationCenter.sigSearching(true)
+                            root.info.sigSearching(true)
                         }
                     }
                 }
@@ -254,14 +259,14 @@ Rectangle {
                     onReleased: f_press()
                     function f_press() {
                         if (root.m_tryConnecting) {
-                            c_cppInformationCenter.sigConnecting(false, c_connectIpEdit.text)
+                            root.info.sigConnecting(false, c_connectIpEdit.text)
                             root.m_tryConnecting = false
                         } else if (Rules.f_ipSyntaxOk(c_connectIpEdit.text)) {
-                            c_cppInformationCenter.sigConnecting(true, c_connectIpEdit.text)
+                            root.info.sigConnecting(true, c_connectIpEdit.text)
                             root.m_tryConnecting = true
                         } else {
-                            c_cppInformationCenter.f_addTip(c_cppInformationCenter.f_tipSource("ConnectToSonar", "警告：")
-                                + c_cppInformationCenter.f_tipSource("ConnectToSonar", "ip地址格式错误，例如：192.168.1.100"))
+                            root.info.f_addTip(root.info.f_tipSource("ConnectToSonar", "警告：")
+                                + root.info.f_tipSource("ConnectToSonar", "ip地址格式错误，例如：192.168.1.100"))
                         }
                     }
                 }

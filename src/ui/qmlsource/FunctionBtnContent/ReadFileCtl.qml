@@ -1,12 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import "../PanelRules.js" as Rules
+import RovaSonar
 
 // Playback control: frame slider, pause and speed; export of the recording
 // (whole, or between two marks set on the frame slider) in the background.
 Item {
     id: root
+    property InformationCenter info: null
+    property ExportJob exportJob: null
     objectName: "c_readFileCtl"
     visible: false
 
@@ -16,7 +18,7 @@ Item {
     property alias frameSlider: c_frameSlider
 
     // The window's export job, where the program offers one.
-    readonly property var m_exportJob: typeof c_exportJob !== "undefined" ? c_exportJob : null
+    readonly property ExportJob m_exportJob: root.exportJob
     property string m_recordingUrl: ""
     property int m_markFrom: -1
     property int m_markTo: -1
@@ -72,7 +74,7 @@ Item {
     }
 
     Connections {
-        target: c_cppInformationCenter
+        target: root.info
         function onSigReadFile(inFileName) {
             root.m_recordingUrl = inFileName
             root.m_markFrom = -1
@@ -83,7 +85,7 @@ Item {
     Connections {
         target: root.m_exportJob
         function onFinished(ok, cancelled, output, message) {
-            var info = c_cppInformationCenter
+            var info = root.info
             if (ok)
                 info.f_addTip(info.f_tipSource("ReadFileCtl", "导出完成：") + output)
             else if (cancelled)
@@ -135,7 +137,7 @@ Item {
 
             onPressedChanged: {
                 if (!pressed && root.totalFrame > 1)
-                    c_cppInformationCenter.sigGotoFrame(Math.round(value))
+                    root.info.sigGotoFrame(Math.round(value))
             }
 
             background: Rectangle {
@@ -167,9 +169,13 @@ Item {
                 Repeater {
                     model: [root.m_markFrom, root.m_markTo]
                     Rectangle {
+                        required property int index
+                        required property real modelData
                         objectName: index === 0 ? "c_markFromTick" : "c_markToTick"
                         visible: modelData >= 0
-                        x: parent.width * root.f_markPos(Math.max(0, modelData)) - 1
+                        // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+                        // inline component (Qt 6.5 adds ComponentBehavior for that).
+                        x: parent.width * root.f_markPos(Math.max(0, modelData)) - 1 // qmllint disable unqualified
                         y: -5
                         width: 2
                         height: parent.height + 10
@@ -193,7 +199,8 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.top
                     source: "../image/tips.svg"
-                    sourceSize: Qt.size(40, 20)
+                    sourceSize.width: 40
+                    sourceSize.height: 20
                     Text {
                         anchors.centerIn: parent
                         text: Math.round(c_frameSlider.value)
@@ -227,7 +234,7 @@ Item {
                 ToolTip.text: root.m_pause ? qsTr("播放") : qsTr("暂停")
                 onReleased: {
                     root.m_pause = !root.m_pause
-                    c_cppInformationCenter.sigPause(root.m_pause)
+                    root.info.sigPause(root.m_pause)
                 }
             }
 
@@ -239,7 +246,7 @@ Item {
                 ToolTip.text: qsTr("倍速")
                 onReleased: {
                     m_speed = Rules.f_nextSpeed(m_speed)
-                    c_cppInformationCenter.sigReadFileRate(m_speed)
+                    root.info.sigReadFileRate(m_speed)
                 }
             }
 

@@ -1,11 +1,14 @@
 import QtQuick
-import "../PublicFunction.js" as MyFun
+import RovaSonar
 
 // Measures a straight distance on the sonar picture: first click sets the
 // start, the line follows the pointer, the second click fixes it, a third
 // clears it.
 Item {
     id: c_rulerRoot
+    property var showImage
+    // The whole circle is shown (not a sector).
+    property bool m_isWholeOrHalf: true
 
     property int clickNum: 0
     property real startX: 0
@@ -35,9 +38,9 @@ Item {
     onHeightChanged: f_clear()
 
     function f_measure() {
-        dis = MyFun.f_rulerDistance(startX, startY, stopX, stopY, c_cppShowImage.height,
-                                    c_cppInformationCenter.maxDist, c_cppShowImage.scale,
-                                    m_isWholeOrHalf, c_cppShowImage.viewZoom)
+        dis = MyFun.f_rulerDistance(startX, startY, stopX, stopY, c_rulerRoot.showImage.height,
+                                    c_cppInformationCenter.maxDist, c_rulerRoot.showImage.scale,
+                                    c_rulerRoot.m_isWholeOrHalf, c_rulerRoot.showImage.viewZoom)
     }
 
     // The line stays on the same echoes when the view is zoomed or panned.
@@ -45,20 +48,20 @@ Item {
     property real m_centreX: 0
     property real m_centreY: 0
     function f_follow(inX, inY, inFrom, inTo) {
-        var p = c_cppShowImage.mapFromItem(c_rulerRoot, inX, inY)
-        var R0 = c_cppShowImage.height / 2.2
-        var cx = c_cppShowImage.width / 2, cy = c_cppShowImage.height / 2
+        var p = c_rulerRoot.showImage.mapFromItem(c_rulerRoot, inX, inY)
+        var R0 = c_rulerRoot.showImage.height / 2.2
+        var cx = c_rulerRoot.showImage.width / 2, cy = c_rulerRoot.showImage.height / 2
         var u = (p.x - cx) / (R0 * inFrom.zoom) + inFrom.x
         var v = (cy - p.y) / (R0 * inFrom.zoom) + inFrom.y
-        return c_cppShowImage.mapToItem(c_rulerRoot, cx + (u - inTo.x) * R0 * inTo.zoom,
+        return c_rulerRoot.showImage.mapToItem(c_rulerRoot, cx + (u - inTo.x) * R0 * inTo.zoom,
                                         cy - (v - inTo.y) * R0 * inTo.zoom)
     }
     Connections {
-        target: c_cppShowImage
+        target: c_rulerRoot.showImage
         ignoreUnknownSignals: true
         function onViewChanged() {
             var from = { "zoom": c_rulerRoot.m_zoom, "x": c_rulerRoot.m_centreX, "y": c_rulerRoot.m_centreY }
-            var to = { "zoom": c_cppShowImage.viewZoom, "x": c_cppShowImage.viewCentreX, "y": c_cppShowImage.viewCentreY }
+            var to = { "zoom": c_rulerRoot.showImage.viewZoom, "x": c_rulerRoot.showImage.viewCentreX, "y": c_rulerRoot.showImage.viewCentreY }
             c_rulerRoot.m_zoom = to.zoom
             c_rulerRoot.m_centreX = to.x
             c_rulerRoot.m_centreY = to.y

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "../MyStyle"
+import RovaSonar
 
 // Settings panel: a movable, resizable window in the window listing the
 // working parameters of the head.
@@ -18,6 +18,11 @@ Rectangle {
     color: "#729cd1"
 
     property alias m_workingParameters: c_workingParameters
+    property InformationCenter info: null
+    property var functionBtn
+    property var cmdDialog
+    property var warnMsgDialog
+    property bool m_isWholeOrHalf: true
     property alias listView: c_workingParametersListView
 
     // Back to the title: every input shows the model's values again.
@@ -28,6 +33,11 @@ Rectangle {
 
     WorkingParameters {
         id: c_workingParameters
+        info: root.info
+        functionBtn: root.functionBtn
+        cmdDialog: root.cmdDialog
+        warnMsgDialog: root.warnMsgDialog
+        m_isWholeOrHalf: root.m_isWholeOrHalf
         m_rowWidth: c_contentRect.width - 10
         Component.onCompleted: f_removePlusRows()
     }

@@ -2,33 +2,39 @@ import QtQuick
 import QtQuick.Controls
 import QtQml.Models
 import QtQuick.Dialogs
-import "../MyStyle"
-import "../PublicFunction.js" as MyFun
-import "../PanelRules.js" as Rules
+import RovaSonar
 
 // Rows of the settings panel: one working parameter of the head each, plus
 // the maintenance actions. Rows only Plus users may see are dropped once,
 // when the panel is created.
 ObjectModel {
     id: root
+    // Qt 6.4's QML has no quint8, uint or 64-bit integer types: where the
+    // model's numbers of those types are read, qmllint's type check is off.
+    property InformationCenter info: null
+    property var functionBtn
+    property var cmdDialog
+    property var warnMsgDialog
+    // The whole circle is scanned (not a sector).
+    property bool m_isWholeOrHalf: true
 
     property real m_rowHeight: 36
     property real m_rowWidth: 378
     property int m_fontPixelSize: 18
     property int m_comboBoxMaxText: 9
-    property bool m_readingFile: c_cppInformationCenter.f_fileStatusIsReading(c_cppInformationCenter.m_fileStatus)
-    property bool m_isPlus: c_cppInformationCenter.f_userStatusIsPlus(c_cppInformationCenter.m_userStatus)
+    property bool m_readingFile: root.info.f_fileStatusIsReading(root.info.m_fileStatus)
+    property bool m_isPlus: root.info.f_userStatusIsPlus(root.info.m_userStatus)
     property var m_removeItem: [c_fcRect, c_power, c_workCycle, scopeRect, c_readFpga, c_writeFpga, signalModelRect]
 
     // Commands only go to a live head, never while a recording plays (its
     // settings are not the head's).
-    readonly property bool m_deviceReady: c_cppInformationCenter.connectOK && !m_readingFile
+    readonly property bool m_deviceReady: root.info.connectOK && !m_readingFile
     // Rows that send a head setting start from the head's own value: until
     // its settings are reported they show a dash and stay disabled, so no
     // command is built from the model's start values.
-    readonly property bool m_waitingForHead: m_deviceReady && !c_cppInformationCenter.headSettingsKnown
+    readonly property bool m_waitingForHead: m_deviceReady && !root.info.headSettingsKnown
     readonly property bool m_settingsReady: m_deviceReady && !m_waitingForHead
-    readonly property bool m_started: (typeof c_functionBtn !== "undefined" && c_functionBtn) ? c_functionBtn.m_start : false
+    readonly property bool m_started: root.functionBtn ? root.functionBtn.m_start : false
     readonly property color m_okColor: "blue"
     readonly property color m_badColor: "red"
 
@@ -55,10 +61,13 @@ ObjectModel {
             return false
         }
         input.color = m_okColor
-        c_cppInformationCenter.str_cmd = makeCmd(v)
+        root.info.str_cmd = makeCmd(v)
         return true
     }
 
+    // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+    // inline component (Qt 6.5 adds ComponentBehavior for that).
+    // qmllint disable unqualified
     component RowBase: Item {
         width: root.m_rowWidth
         height: root.m_rowHeight
@@ -117,8 +126,11 @@ ObjectModel {
         }
     }
     component SwitchRow: RowBase {
+        id: c_switchRow
         property alias label: c_label.text
         property alias switchItem: c_switch
+        property alias checked: c_switch.checked
+        signal toggled(bool checked)
         enabled: root.m_settingsReady
         RowLabel { id: c_label }
         SwitchButton {
@@ -126,17 +138,19 @@ ObjectModel {
             width: 66
             height: root.m_rowHeight
             anchors.right: parent.right
+            onToggled: function (checked) { c_switchRow.toggled(checked) }
         }
     }
+    // qmllint enable unqualified
 
     // 1
     SwitchRow {
         id: c_powerState
         objectName: "c_powerStateRow"
         label: qsTr("发射状态：")
-        switchItem.checked: c_cppInformationCenter.power !== 0
-        switchItem.onToggled: function (checked) {
-            c_cppInformationCenter.str_cmd = checked ? "0x10接0xff" : "0x10接0x00"
+        checked: root.info.power !== 0 // qmllint disable type
+        onToggled: function (checked) {
+            root.info.str_cmd = checked ? "0x10接0xff" : "0x10接0x00"
         }
     }
     // 2
@@ -144,9 +158,9 @@ ObjectModel {
         id: c_autoNegotiation
         objectName: "c_autoNegotiationRow"
         label: qsTr("网络自动协商：")
-        switchItem.checked: c_cppInformationCenter.autoNegotiation === 0
-        switchItem.onToggled: function (checked) {
-            c_cppInformationCenter.str_cmd = checked ? "0x04接0x00" : "0x04接0x01"
+        checked: root.info.autoNegotiation === 0 // qmllint disable type
+        onToggled: function (checked) {
+            root.info.str_cmd = checked ? "0x04接0x00" : "0x04接0x01"
         }
     }
     // 3
@@ -154,7 +168,7 @@ ObjectModel {
         id: c_rangeRow
         objectName: "c_rangeRow"
         label: qsTr("作用距离(m)：")
-        m_value: c_cppInformationCenter.maxDist
+        m_value: root.info.maxDist
         m_decimals: 2
         m_positive: true
         m_makeCmd: function (v) { return "0x09接" + MyFun.textToFloatToHex(v) }
@@ -172,7 +186,7 @@ ObjectModel {
             anchors.left: c_tvgLabel.right
             width: c_tvgRow.m_inputWidth
             maximumLength: 6
-            m_value: c_cppInformationCenter.TVGA
+            m_value: root.info.TVGA
             m_decimals: 4
             m_rowFocus: c_tvgRow.m_anyFocus
         }
@@ -181,7 +195,7 @@ ObjectModel {
             anchors.left: c_tvgA.right
             width: c_tvgRow.m_inputWidth
             maximumLength: 6
-            m_value: c_cppInformationCenter.TVGB
+            m_value: root.info.TVGB
             m_decimals: 4
             m_rowFocus: c_tvgRow.m_anyFocus
         }
@@ -190,7 +204,7 @@ ObjectModel {
             anchors.left: c_tvgB.right
             width: c_tvgRow.m_inputWidth
             maximumLength: 6
-            m_value: c_cppInformationCenter.TVGC
+            m_value: root.info.TVGC
             m_decimals: 4
             m_rowFocus: c_tvgRow.m_anyFocus
         }
@@ -207,7 +221,7 @@ ObjectModel {
                 }
                 if (parts.some(isNaN))
                     return
-                c_cppInformationCenter.str_cmd = "0x17接" + parts.map(MyFun.textToFloatToHex).join("接")
+                root.info.str_cmd = "0x17接" + parts.map(MyFun.textToFloatToHex).join("接")
             }
         }
     }
@@ -216,7 +230,7 @@ ObjectModel {
         id: c_fcRect
         objectName: "c_fcRect"
         label: qsTr("中心频率(kHz)：")
-        m_value: c_cppInformationCenter.realFc / 1000
+        m_value: root.info.realFc / 1000
         m_decimals: 4
         m_positive: true
         m_makeCmd: function (v) { return "0x8a接" + MyFun.textToFloatToHex(v * 1000) }
@@ -233,7 +247,7 @@ ObjectModel {
             anchors.left: c_powerLabel.right
             anchors.right: c_powerAuto.left
             maximumLength: 10
-            m_value: c_cppInformationCenter.power
+            m_value: root.info.power // qmllint disable type
             m_decimals: 4
             onTextEdited: {
                 c_power.m_textOk = Rules.f_powerTextOk(text)
@@ -246,7 +260,7 @@ ObjectModel {
             anchors.right: c_powerSet.left
             text: qsTr("自动")
             enabled: c_power.m_textOk
-            onReleased: c_cppInformationCenter.str_cmd = "0x10接0xff"
+            onReleased: root.info.str_cmd = "0x10接0xff"
         }
         MySettingBtnStyle {
             id: c_powerSet
@@ -256,7 +270,7 @@ ObjectModel {
             onReleased: {
                 // The shown model value is valid too, before any edit.
                 if (Rules.f_powerTextOk(c_powerInput.text))
-                    c_cppInformationCenter.str_cmd = Rules.f_powerCommand(c_powerInput.text)
+                    root.info.str_cmd = Rules.f_powerCommand(c_powerInput.text)
             }
         }
     }
@@ -265,7 +279,7 @@ ObjectModel {
         id: c_workCycle
         objectName: "c_workCycle"
         label: qsTr("工作周期(s/帧):")
-        m_value: c_cppInformationCenter.workCycle
+        m_value: root.info.workCycle
         m_decimals: 3
         m_positive: true
         m_makeCmd: function (v) { return "0x02接" + MyFun.textToFloatToHex(v) }
@@ -275,7 +289,7 @@ ObjectModel {
         id: c_soundSpeed
         objectName: "c_soundSpeedRow"
         label: qsTr("声速(m/s)：")
-        m_value: c_cppInformationCenter.acousticVelocity
+        m_value: root.info.acousticVelocity
         m_decimals: 2
         m_positive: true
         m_makeCmd: function (v) { return "0x14接" + MyFun.textToFloatToHex(v) }
@@ -285,7 +299,7 @@ ObjectModel {
         id: spanRect
         objectName: "spanRect"
         label: qsTr("旋转步进(°):")
-        m_value: c_cppInformationCenter.trx25DDirectionAngle
+        m_value: root.info.trx25DDirectionAngle
         m_decimals: 4
         m_positive: true
         m_makeCmd: function (v) { return "0x0F接" + MyFun.textToFloatToHex(v) }
@@ -301,7 +315,7 @@ ObjectModel {
             id: c_scopeStart
             anchors.left: c_scopeLabel.right
             maximumLength: 5
-            m_value: c_cppInformationCenter.doaFreq
+            m_value: root.info.doaFreq
             m_decimals: 4
             m_rowFocus: scopeRect.m_anyFocus
         }
@@ -309,7 +323,7 @@ ObjectModel {
             id: c_scopeEnd
             anchors.right: c_scopeBtn.left
             maximumLength: 5
-            m_value: c_cppInformationCenter.doaFregValue
+            m_value: root.info.doaFregValue
             m_decimals: 4
             m_rowFocus: scopeRect.m_anyFocus
         }
@@ -324,7 +338,7 @@ ObjectModel {
                 c_scopeStart.color = okStart ? root.m_okColor : root.m_badColor
                 c_scopeEnd.color = okEnd ? root.m_okColor : root.m_badColor
                 if (okStart && okEnd)
-                    c_cppInformationCenter.str_cmd = "0x0E接" + MyFun.textToUint16ToHex(c_scopeStart.text.trim())
+                    root.info.str_cmd = "0x0E接" + MyFun.textToUint16ToHex(c_scopeStart.text.trim())
                             + "接" + MyFun.textToUint16ToHex(c_scopeEnd.text.trim())
             }
         }
@@ -334,7 +348,7 @@ ObjectModel {
         id: thetaCorrectRect
         objectName: "thetaCorrectRect"
         label: qsTr("角度修正(°):")
-        m_value: c_cppInformationCenter.status
+        m_value: root.info.status
         m_decimals: 4
         m_makeCmd: function (v) { return "0x07接" + MyFun.textToFloatToHex(v) }
     }
@@ -361,7 +375,7 @@ ObjectModel {
                 verticalAlignment: Text.AlignVCenter
                 textFormat: Text.PlainText
                 Connections {
-                    target: c_cppCmdDialog
+                    target: root.cmdDialog
                     function onSigReadFpgaText(fpgaText) { c_fpgaText.text = fpgaText }
                 }
             }
@@ -373,7 +387,7 @@ ObjectModel {
             focusPolicy: Qt.NoFocus
             font.pixelSize: 18
             text: qsTr("读fpga")
-            onReleased: c_cppCmdDialog.fReadFpga(c_readAddr.text)
+            onReleased: root.cmdDialog.fReadFpga(c_readAddr.text)
         }
     }
     // 13 P
@@ -408,7 +422,7 @@ ObjectModel {
             focusPolicy: Qt.NoFocus
             font.pixelSize: 18
             text: qsTr("写fpga")
-            onReleased: c_cppCmdDialog.fWriteFpga(c_writeAddr.text, c_writeContent.text)
+            onReleased: root.cmdDialog.fWriteFpga(c_writeAddr.text, c_writeContent.text)
         }
     }
     // 14
@@ -422,20 +436,20 @@ ObjectModel {
             anchors.left: c_ipLabel.right
             anchors.right: c_fixedIpBtn.left
             maximumLength: 15
-            text: c_cppInformationCenter.dstIp
+            text: root.info.dstIp
         }
         MySettingBtnStyle {
             id: c_fixedIpBtn
             objectName: "c_fixedIpBtn"
             anchors.right: parent.right
             // A new address only reaches a head that is there to take it.
-            enabled: c_cppInformationCenter.connectOK && !root.m_started
+            enabled: root.info.connectOK && !root.m_started
             onReleased: {
                 if (Rules.f_fixedIpOk(c_fixedIpInput.text)) {
-                    c_warnMsgDialog.f_confirmFixedIp(qsTr("此操作会修改声纳设备的ip！"), c_fixedIpInput.text)
+                    root.warnMsgDialog.f_confirmFixedIp(qsTr("此操作会修改声纳设备的ip！"), c_fixedIpInput.text)
                 } else {
-                    c_warnMsgDialog.m_text = qsTr("ip地址格式错误，例如：192.168.1.100")
-                    c_warnMsgDialog.open()
+                    root.warnMsgDialog.m_text = qsTr("ip地址格式错误，例如：192.168.1.100")
+                    root.warnMsgDialog.open()
                 }
             }
         }
@@ -448,10 +462,10 @@ ObjectModel {
             objectName: "c_versionBtn"
             anchors.right: parent.right
             text: qsTr("获取")
-            enabled: c_cppInformationCenter.connectOK && !root.m_started
+            enabled: root.info.connectOK && !root.m_started
             onReleased: {
-                c_cppInformationCenter.str_cmd = "0x4E"
-                c_cppInformationCenter.versionReturn = true
+                root.info.str_cmd = "0x4E"
+                root.info.versionReturn = true
             }
         }
     }
@@ -469,9 +483,9 @@ ObjectModel {
             font.pixelSize: 18
             text: qsTr("选择文件")
             // Not while a recording plays or converts: the head is what changes.
-            enabled: c_cppInformationCenter.connectOK && !root.m_started && !root.m_readingFile
-                     && !c_cppInformationCenter.isDBToMP4
-            onReleased: c_cppCmdDialog.updateApp()
+            enabled: root.info.connectOK && !root.m_started && !root.m_readingFile
+                     && !root.info.isDBToMP4
+            onReleased: root.cmdDialog.updateApp()
         }
     }
     // 17
@@ -491,7 +505,7 @@ ObjectModel {
             focusPolicy: Qt.NoFocus
             font.pixelSize: 18
             text: qsTr("选择文件")
-            enabled: !root.m_readingFile && !c_cppInformationCenter.connectOK
+            enabled: !root.m_readingFile && !root.info.connectOK
             onReleased: c_mp4Dialog.open()
         }
         Canvas {
@@ -519,7 +533,7 @@ ObjectModel {
                 ctx.stroke()
             }
             Connections {
-                target: c_cppInformationCenter
+                target: root.info
                 function onSigDBToMP4ChangedRatio(inRatio) {
                     cDbToMp4Ratio.m_ratio = inRatio
                     cDbToMp4Ratio.requestPaint()
@@ -534,13 +548,14 @@ ObjectModel {
             fileMode: FileDialog.OpenFiles
             nameFilters: [qsTr("DB文件 (*.DB)")]
             onAccepted: {
-                var files = []
+                var chosen = []
                 for (var i = 0; i < selectedFiles.length; ++i)
-                    files.push(String(selectedFiles[i]))
+                    // Qt 6.4's qmllint mistakes the array for a pointer.
+                    chosen.push(String(selectedFiles[i])) // qmllint disable type
                 cDbToMp4Ratio.m_ratio = 0
                 cDbToMp4Ratio.requestPaint()
                 cDbToMp4Ratio.visible = true
-                c_cppInformationCenter.sigDBToMP4(files)
+                root.info.sigDBToMP4(chosen)
             }
         }
         HighlightedFileChooser {
@@ -564,16 +579,16 @@ ObjectModel {
             function f_follow() {
                 if (activeFocus)
                     return
-                var idx = { 0: 0, 1: 1, 5: 2, 6: 3 }[c_cppInformationCenter.sigModel]
+                var idx = { 0: 0, 1: 1, 5: 2, 6: 3 }[root.info.sigModel] // qmllint disable type
                 if (idx !== undefined)
                     currentIndex = idx
             }
             Component.onCompleted: f_follow()
             Connections {
-                target: c_cppInformationCenter
+                target: root.info
                 function onSigModelChanged() { c_signalBox.f_follow() }
             }
-            onActivated: function (index) { c_cppInformationCenter.str_cmd = m_cmds[index] }
+            onActivated: function (index) { root.info.str_cmd = m_cmds[index] }
         }
     }
     // 19
@@ -587,11 +602,11 @@ ObjectModel {
             anchors.right: parent.right
             width: root.m_rowHeight * 0.65 * root.m_comboBoxMaxText
             height: root.m_rowHeight
-            enabled: (typeof m_isWholeOrHalf !== "undefined") ? m_isWholeOrHalf : true
+            enabled: root.m_isWholeOrHalf
             model: [qsTr("无"), qsTr("水平"), qsTr("垂直"), qsTr("水平和垂直")]
             onActivated: function (index) {
-                c_cppInformationCenter.isMirrorHor = (index === 1 || index === 3)
-                c_cppInformationCenter.isMirrorVec = (index === 2 || index === 3)
+                root.info.isMirrorHor = (index === 1 || index === 3)
+                root.info.isMirrorVec = (index === 2 || index === 3)
             }
         }
     }

@@ -24,7 +24,8 @@ T.Button {
     icon.width: width
     icon.height: height
 
-    contentItem: Item {
+    // Named so that its animations can reach it: created at once, not deferred.
+    contentItem: Item { // qmllint disable deferred-property-id
         IconLabel {
             id: c_content
             anchors.centerIn: parent

@@ -8,7 +8,12 @@ ComboBox {
     opacity: enabled ? 1.0 : 0.8
     font.pixelSize: 18
 
+    // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+    // inline component (Qt 6.5 adds ComponentBehavior for that).
+    // qmllint disable unqualified
     delegate: ItemDelegate {
+        required property int index
+        required property var modelData
         width: control.width
         height: control.height
         padding: 0
@@ -22,8 +27,10 @@ ComboBox {
             verticalAlignment: Text.AlignVCenter
         }
     }
+    // qmllint enable unqualified
 
-    indicator: Canvas {
+    // Named so that its animations can reach it: created at once, not deferred.
+    indicator: Canvas { // qmllint disable deferred-property-id
         id: c_indicator
         x: control.width - width - 10
         y: (control.height - height) / 2

@@ -10,8 +10,7 @@ Slider {
     live: false
 
     // The window width chooses between the full-size and the compact look.
-    readonly property real m_windowWidth: (typeof g_rootWindow !== "undefined" && g_rootWindow)
-                                          ? g_rootWindow.width : 1110
+    readonly property real m_windowWidth: Window.window ? Window.width : 1110
     readonly property bool m_wide: m_windowWidth >= 1024
     readonly property real m_handleSide: m_wide ? 24 : m_windowWidth * 0.012
 

@@ -25,7 +25,8 @@ T.Button {
     icon.height: 24
     opacity: enabled ? 1.0 : 0.6
 
-    contentItem: Text {
+    // Named so that its animations can reach it: created at once, not deferred.
+    contentItem: Text { // qmllint disable deferred-property-id
         id: c_label
         text: control.text
         font.family: control.font.family
@@ -36,7 +37,8 @@ T.Button {
         elide: Text.ElideRight
     }
 
-    background: Item {
+    // Named so that its animations can reach it: created at once, not deferred.
+    background: Item { // qmllint disable deferred-property-id
         implicitWidth: 60
         implicitHeight: 30
         Rectangle {

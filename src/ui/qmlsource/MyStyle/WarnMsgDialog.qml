@@ -6,6 +6,7 @@ import QtQuick.Controls
 // OK on an unrelated message can never change the head's address.
 Dialog {
     id: root
+    property var cmdDialog
     width: 300
     height: 240
     anchors.centerIn: Overlay.overlay
@@ -32,7 +33,8 @@ Dialog {
     }
     onVisibleChanged: if (!visible) m_sonarDefaultIp = ""
 
-    contentItem: Rectangle {
+    // Named so that its animations can reach it: created at once, not deferred.
+    contentItem: Rectangle { // qmllint disable deferred-property-id
         color: "white"
         border.width: 1
         border.color: "grey"
@@ -69,7 +71,9 @@ Dialog {
                 layoutDirection: Qt.RightToLeft
 
                 component BarButton: Button {
-                    height: c_btnRow.height - 2 * c_btnRow.padding
+                    // Qt 6.4's qmllint cannot see the document's ids from a delegate or an
+                    // inline component (Qt 6.5 adds ComponentBehavior for that).
+                    height: c_btnRow.height - 2 * c_btnRow.padding // qmllint disable unqualified
                     // Twice as wide as high, but never so narrow that the text is cut.
                     width: Math.max(height * 2, contentItem.implicitWidth + 12)
                     padding: 2
@@ -90,7 +94,7 @@ Dialog {
                     text: qsTranslate("QPlatformTheme", "OK")
                     onClicked: {
                         if (root.m_sonarDefaultIp !== "")
-                            c_cppCmdDialog.setDevDefaultIp(root.m_sonarDefaultIp)
+                            root.cmdDialog.setDevDefaultIp(root.m_sonarDefaultIp)
                         root.close()
                     }
                 }

@@ -1,0 +1,29 @@
+#pragma once
+// The types of the lower libraries as the documents know them. The model,
+// the command connection and the export job stay free of QML; these
+// declarations give them their names in the UI's module.
+#include <QObject>
+#include <QtQml/qqml.h>
+
+#include "CmdDialog.h"
+#include "ExportJob.h"
+#include "InformationCenter.h"
+
+struct InformationCenterForeign {
+    Q_GADGET
+    QML_FOREIGN(InformationCenter)
+    QML_NAMED_ELEMENT(InformationCenter)
+};
+
+struct CmdDialogForeign {
+    Q_GADGET
+    QML_FOREIGN(CmdDialog)
+    QML_NAMED_ELEMENT(CmdDialog)
+};
+
+struct ExportJobForeign {
+    Q_GADGET
+    QML_FOREIGN(sonarexport::ExportJob)
+    QML_NAMED_ELEMENT(ExportJob)
+    QML_UNCREATABLE("one per window, made by the application")
+};

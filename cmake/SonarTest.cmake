@@ -2,7 +2,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # sonar_add_test(NAME SOURCES a.cpp b.cpp [LABELS l1 l2] [TIMEOUT s] [QUICK])
 # One Qt Test executable per call, linked against the application library,
-# run under the offscreen platform with a private runtime directory. QUICK:
+# run under the offscreen platform with private runtime and settings folders. QUICK:
 # the test runs Qt Quick documents, whose engine threads need the Qt Quick
 # ThreadSanitizer suppressions (tests/tsan-qtquick.supp).
 function(sonar_add_test name)
@@ -17,7 +17,9 @@ function(sonar_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(_env "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;QT_LOGGING_RULES=qt.qpa.*=false")
+  # Settings of a test of its own: a test that forgets to isolate them never
+  # reaches the operator's, nor another test's running beside it.
+  set(_env "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg-runtime;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config/${name};QT_LOGGING_RULES=qt.qpa.*=false")
   if(SONAR_TSAN)
     # Tests start the simulated head with fork/exec; Qt itself is not instrumented.
     set(_supp tsan.supp)

@@ -122,7 +122,7 @@ BENCHMARK(BM_DrawBatch)
 // of 22,500 bins on two channels at 0.9 degree steps, 20 pings a picture, at
 // the picture size of a 1110 x 800 window, echoes kept for zooming. Each
 // batch paints a new part of the turn, as in a live run.
-void BM_LiveBatch(benchmark::State& state)
+void liveBatch(benchmark::State& state, bool northUp)
 {
     constexpr int kTurn = 400;
     constexpr int kPerPicture = 20;
@@ -137,7 +137,12 @@ void BM_LiveBatch(benchmark::State& state)
             b = static_cast<unsigned char>(rng());
         pings.push_back(p);
     }
-    const std::vector<PingView> all = views(pings);
+    std::vector<PingView> all = views(pings);
+    if (northUp) {
+        // A vehicle turning slowly: every ping its own heading.
+        for (int j = 0; j < kTurn; ++j)
+            all[std::size_t(j)].bearingOffset = 37.0 + 0.05 * j;
+    }
     SectorRenderer r;
     r.setKeepEchoes(true);
     PictureView view;
@@ -154,7 +159,10 @@ void BM_LiveBatch(benchmark::State& state)
     }
     state.counters["pictures_per_s_of_one_core"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_LiveBatch(benchmark::State& state) { liveBatch(state, false); }
+void BM_LiveBatchNorthUp(benchmark::State& state) { liveBatch(state, true); }
 BENCHMARK(BM_LiveBatch)->ArgName("side")->Arg(700)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveBatchNorthUp)->ArgName("side")->Arg(700)->Unit(benchmark::kMillisecond);
 
 // Half a turn at 0.1 degree as one batch (a goto's pre-roll).
 void BM_HalfTurn(benchmark::State& state)

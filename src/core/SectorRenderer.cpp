@@ -221,6 +221,16 @@ double normalised(double a)
 }
 } // namespace
 
+double PingView::drawnBearing(unsigned channel) const
+{
+    const double A = header ? double(header->direction()) : 0.0;
+    const double base = channel == 0 ? A : A + 180.0;
+    if (bearingOffset == 0.0 && !mirrorBearings)
+        return normalised(base);
+    const double turned = turnAngle((mirrorBearings ? -base : base) + bearingOffset);
+    return turned > 180.0 ? turned - 360.0 : turned;
+}
+
 PictureView PictureView::bounded() const
 {
     PictureView v = *this;
@@ -437,7 +447,7 @@ void SectorRenderer::rebuildIndex()
 
 bool SectorRenderer::ensureTablesFor(const QvForwardSDK::packageInfo& h)
 {
-    if (h.blank() == 2) {
+    if (h.blank() == 2 && !m_fullCircle) {
         const double s = h.doaFreq();
         const double e = h.doaFregValue();
         if (s != m_tableStart || e != m_tableStop) {
@@ -509,8 +519,7 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
             const PingView& p = pings[j];
             if (!p.header || !p.data)
                 continue;
-            const double A = p.header->direction();
-            const double dir = normalised(ch == 0 ? A : A + 180.0);
+            const double dir = p.drawnBearing(ch);
             const double w = 0.6 * double(p.header->trx25DDirectionAngle());
             const double lo = dir - w;
             const double hi = dir + w;
@@ -540,8 +549,7 @@ bool SectorRenderer::paint(const PingView* pings, int n, const PaintOptions& opt
 
 void SectorRenderer::keepEchoes(const PingView& p, unsigned ch, unsigned K, double gain, double R, double w)
 {
-    const double A = p.header->direction();
-    const double dir = normalised(ch == 0 ? A : A + 180.0);
+    const double dir = p.drawnBearing(ch);
     if (!(dir - w < dir + w))
         return;
     // Bins the ping has, as far as the store keeps them.
@@ -903,9 +911,8 @@ ScanLines SectorRenderer::scanLines(const PingView* pings, int n, bool mirrorHor
     }
     if (last < 0)
         return out;
-    const double raw = pings[last].header->direction();
-    const double A = normalised(raw);
-    const double B = normalised(raw + 180.0);
+    const double A = pings[last].drawnBearing(0);
+    const double B = pings[last].drawnBearing(1);
     if (!mirrorHor && !mirrorVec) {
         out.removeAngle = A;
         out.removeAngle2 = B;

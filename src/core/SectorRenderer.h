@@ -29,6 +29,16 @@ struct PingView {
     const QvForwardSDK::packageInfo* header = nullptr;
     const unsigned char* data = nullptr;
     std::size_t dataBytes = 0;
+    // Where the ping lands on the picture: its bearings are mirrored first
+    // (a head mounted upside down) and then turned clockwise by this many
+    // degrees (heading and mounting offset, for a north-up picture). Each
+    // ping carries its own, so a turning vehicle does not smear the picture.
+    double bearingOffset = 0.0;
+    bool mirrorBearings = false;
+
+    // Bearing on the picture of the ping's channel (1 looks the other way),
+    // in (-180, 180].
+    double drawnBearing(unsigned channel) const;
 };
 
 // Display settings that turn echo values into colours.
@@ -124,6 +134,11 @@ public:
     // changed. Returns true when the tables were rebuilt.
     bool ensureTablesFor(const QvForwardSDK::packageInfo& firstHeader);
 
+    // Sector scans on the full-circle tables too: a north-up picture turns a
+    // sector anywhere around the head. Takes effect with the next batch.
+    void setFullCircle(bool on) { m_fullCircle = on; }
+    bool fullCircle() const { return m_fullCircle; }
+
     // Builds the tables and pixel index of the current view now, which the
     // next paint would otherwise build first.
     void prepare() { ensureIndex(); }
@@ -204,6 +219,7 @@ private:
 
     double m_tableStart = 0.0;
     double m_tableStop = 0.0;
+    bool m_fullCircle = false;
 
     // The picture box of each run of kBoxRun entries of the sorted index: the
     // part of the picture a batch's wedges can have changed, without a

@@ -385,6 +385,83 @@
     </message>
 </context>
 <context>
+    <name>NavDisplay</name>
+    <message>
+        <source>无航向：正北朝上暂改为船首朝上，航向恢复后自动切回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>真方位 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>航向已恢复：正北朝上</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>（%1 秒）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>（磁）</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NavStatus</name>
+    <message>
+        <source>2 秒以上未收到位置：请检查 GPS 或 NMEA 来源。读数中不显示经纬度。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>2 秒以上未收到航向：请检查罗经或 NMEA 来源。正北朝上暂改为船首朝上。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>位置：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无位置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无航向</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>航向：</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NorthUpSwitch</name>
+    <message>
+        <source>倒装（方位镜像）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐零位相对船首（°，顺时针）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>安装</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无航向：暂以船首朝上显示</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>正北朝上</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>船首朝上</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Processing</name>
     <message>
         <source>DB 文件列表为空，无法转换</source>

@@ -1,5 +1,6 @@
 #include "Processing.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <chrono>
 #include <climits>
@@ -170,6 +171,8 @@ bool Processing::frameStep()
     m_frameDropped = false;
     const int k = m_batchCount;
     m_batchBytes[k] = m_assembler.takeFrame(batchHeader(k), batchData(k));
+    // The heading as the ping came: each ping of a batch is turned by its own.
+    m_batchHeading[k] = freshHeading(QvForwardSDK::packageInfo::fromRecord(batchHeader(k), FrameAssembler::kHeaderSize));
 
     // Each batch is admitted or refused by its first frame.
     const auto first = QvForwardSDK::packageInfo::fromRecord(batchHeader(0), FrameAssembler::kHeaderSize);
@@ -193,7 +196,7 @@ bool Processing::frameStep()
         headers[j] = QvForwardSDK::packageInfo::fromRecord(batchHeader(j), FrameAssembler::kHeaderSize);
         pings[j] = PingView{&headers[j], batchData(j), m_batchBytes[j]};
     }
-    return drawBatch(pings, perImage);
+    return drawBatch(pings, perImage, m_batchHeading);
 }
 
 bool Processing::mayClearPicture() const
@@ -267,8 +270,29 @@ PictureSettings Processing::currentSettings() const
     return s;
 }
 
-bool Processing::drawBatch(const PingView* pings, int n)
+void Processing::setOrientation(bool northUp, const Mounting& mounting)
 {
+    std::lock_guard<std::mutex> lock(m_orientationMutex);
+    m_northUpWanted = northUp;
+    m_mounting = mounting;
+}
+
+std::int64_t Processing::navNow(const QvForwardSDK::packageInfo& header) const
+{
+    if (m_info && m_info->f_fileStatusIsReading(m_info->m_fileStatus()))
+        return header.recordTime();
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+double Processing::freshHeading(const QvForwardSDK::packageInfo& header) const
+{
+    const NavState::Snapshot nav = navState().snapshot();
+    return nav.headingFresh(navNow(header)) ? nav.heading : std::nan("");
+}
+
+bool Processing::drawBatch(const PingView* givenPings, int n, const double* headings)
+{
+    const PingView* pings = givenPings;
     const PingView* firstPing = nullptr;
     const PingView* lastPing = nullptr;
     for (int j = 0; pings && j < n; ++j) {
@@ -293,6 +317,35 @@ bool Processing::drawBatch(const PingView* pings, int n)
         return false;
     }
 
+    // North-up while the heading is fresh (the film and the conversion stay
+    // head-up, as recorded). A change of frame starts a new picture: the
+    // echoes painted in the other one would point elsewhere.
+    bool wanted;
+    Mounting mounting;
+    {
+        std::lock_guard<std::mutex> lock(m_orientationMutex);
+        wanted = m_northUpWanted && !m_converting.load();
+        mounting = m_mounting;
+    }
+    const NavState::Snapshot nav = navState().snapshot();
+    const bool northUp = m_northUpGate.update(wanted, nav, navNow(*lastPing->header));
+    if (northUp != m_pictureNorthUp || (northUp && mounting != m_pictureMounting)) {
+        m_renderer.clear();
+        m_renderer.setFullCircle(northUp);
+        m_pictureNorthUp = northUp;
+        m_pictureMounting = mounting;
+    }
+    std::vector<PingView> turned;
+    if (northUp) {
+        turned.assign(givenPings, givenPings + n);
+        for (int j = 0; j < n; ++j) {
+            const double h = headings && std::isfinite(headings[j]) ? headings[j] : nav.heading;
+            turned[std::size_t(j)].bearingOffset = h + mounting.headingOffset;
+            turned[std::size_t(j)].mirrorBearings = mounting.upsideDown;
+        }
+        pings = turned.data();
+    }
+
     m_renderer.ensureTablesFor(first);
     if (!m_renderer.paint(pings, n))
         return false;
@@ -304,6 +357,9 @@ bool Processing::drawBatch(const PingView* pings, int n)
             lines.removeAngle = 0.0;
             lines.removeAngle2 = SectorRenderer::kNoSecondLine;
         }
+        // A sector scan draws one channel, also on a north-up whole circle.
+        if (first.blank() == 2)
+            lines.removeAngle2 = SectorRenderer::kNoSecondLine;
         // They reach the model with the picture they belong to.
         m_pendingRemoveAngle = lines.removeAngle;
         m_pendingRemoveAngle2 = lines.removeAngle2;

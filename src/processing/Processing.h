@@ -28,6 +28,8 @@
 
 #include "FrameAssembler.h"
 #include "LogLimiter.h"
+#include "NavState.h"
+#include "Orientation.h"
 #include "PackageInfo.h"
 #include "PacketRing.h"
 #include "PlaybackPacer.h"
@@ -94,6 +96,10 @@ public slots:
     // shows the result at once, then paints new pings into it.
     void setView(int side, double zoom, double centreX, double centreY);
 
+    // North-up wanted, and how the head is mounted: pictures from the next
+    // batch on are drawn in that frame (any thread).
+    void setOrientation(bool northUp, const Mounting& mounting);
+
 private slots:
     // GUI thread: hands the newest waiting picture to the display and the model.
     void deliverPicture();
@@ -116,8 +122,15 @@ protected:
     bool frameStep();
 
     // Draws pings as one batch into the persistent picture and presents it.
+    // `headings` (one per ping, NaN where none was fresh) are the vehicle's
+    // headings when each ping came; without them the latest heading serves.
     // Caller holds m_stateMutex. True when a picture was presented.
-    bool drawBatch(const PingView* pings, int n);
+    bool drawBatch(const PingView* pings, int n, const double* headings = nullptr);
+    // The clock staleness is judged by: the ping's own time stamp in
+    // playback (its heading is replayed in ping time), the wall clock live.
+    std::int64_t navNow(const QvForwardSDK::packageInfo& header) const;
+    // The vehicle's heading now, if fresh; NaN otherwise.
+    double freshHeading(const QvForwardSDK::packageInfo& header) const;
 
     // Hands the finished picture on: to the display and the model.
     bool presentPicture(const QImage& image, const QvForwardSDK::packageInfo& header);
@@ -186,6 +199,7 @@ protected:
     std::vector<unsigned char> m_batchHeaders;
     std::vector<unsigned char> m_batchData;
     std::size_t m_batchBytes[kBatchSlots] = {};
+    double m_batchHeading[kBatchSlots] = {};
     int m_batchCount = 0;
     float m_lastScanStart = 0.0f;
     float m_lastScanStop = 0.0f;
@@ -249,6 +263,15 @@ protected:
     bool m_hasPendingLines = false;
     void postDelivery(std::unique_lock<std::mutex>& lock);
     std::atomic<quint64> m_picturesPresented{0};
+
+    // Orientation asked for by the window (guarded by m_orientationMutex),
+    // and the one the picture is drawn in (worker, under m_stateMutex).
+    std::mutex m_orientationMutex;
+    bool m_northUpWanted = false;
+    Mounting m_mounting;
+    NorthUpGate m_northUpGate;
+    bool m_pictureNorthUp = false;
+    Mounting m_pictureMounting;
 
     // View requests from the display (guarded by m_viewMutex).
     std::mutex m_viewMutex;

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "LinkKeeper.h"
+#include "NavDisplay.h"
 #include "PackageInfo.h"
 #include "PacketRing.h"
 #include "Processing.h"
@@ -28,6 +30,7 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
         m_showImage = root->findChild<ShowImage*>(QStringLiteral("c_cppShowImage"));
         m_cmd = root->findChild<CmdDialog*>(QStringLiteral("c_cppCmdDialog"));
         m_info = root->findChild<InformationCenter*>(QStringLiteral("c_cppInformationCenter"));
+        m_navDisplay = root->findChild<NavDisplay*>(QStringLiteral("c_navDisplay"));
     }
     QStringList missing;
     if (!root)
@@ -78,6 +81,22 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
             [this]() { m_cmd->sendCmd(m_info->str_cmd()); });
     connect(m_cmd, &CmdDialog::sigClearCmdStr, m_info,
             [this]() { m_info->setStr_cmd(QStringLiteral(" ")); });
+
+    if (m_navDisplay) {
+        // Fixes age by the ping shown in playback (replayed in ping time),
+        // by the wall clock live.
+        InformationCenter* info = m_info;
+        m_navDisplay->setClock([info]() {
+            if (info->f_fileStatusIsReading(info->m_fileStatus()) && info->dataTime() > 0)
+                return info->dataTime();
+            return QDateTime::currentMSecsSinceEpoch();
+        });
+        Processing* processing = m_processing;
+        connect(m_navDisplay, &NavDisplay::orientationChanged, this,
+                [processing](bool northUp, const Mounting& m) { processing->setOrientation(northUp, m); });
+        m_processing->setOrientation(m_navDisplay->northUp(), m_navDisplay->mounting());
+        connect(m_navDisplay, &NavDisplay::tip, m_info, &InformationCenter::f_addTip);
+    }
 
     // The status panel's loss count; polled, since the counters live on workers.
     auto* lostTimer = new QTimer(this);

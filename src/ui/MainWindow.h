@@ -12,6 +12,7 @@ class SearchDev;
 class UdpReceiver;
 class FileSave;
 class LinkKeeper;
+class NavDisplay;
 
 class MainWindow : public QObject {
     Q_OBJECT
@@ -34,6 +35,7 @@ public:
     FileSave* fileSave() const { return m_fileSave; }
     SearchDev* searchDev() const { return m_searchDev; }
     LinkKeeper* linkKeeper() const { return m_linkKeeper; }
+    NavDisplay* navDisplay() const { return m_navDisplay; }
 
 private:
     void onConnectStatusChanged();
@@ -50,6 +52,7 @@ private:
     UdpReceiver* m_receiver = nullptr;
     FileSave* m_fileSave = nullptr;
     LinkKeeper* m_linkKeeper = nullptr;
+    NavDisplay* m_navDisplay = nullptr;   // optional in the document
     quint64 m_receivedByOldReceivers = 0;   // data datagrams of the receivers replaced
 
     quint64 m_processingLostAtConnect = 0;

@@ -132,7 +132,17 @@ void paint(const Tables& t, const PingView* pings, int n, std::vector<std::uint1
                 if (!p.header || !p.data)
                     continue;
                 const double A = p.header->direction();
-                if (!inWedge(wrapOnce(ch == 0 ? A : A + 180), 0.6 * double(p.header->trx25DDirectionAngle()), theta))
+                const double base = ch == 0 ? A : A + 180;
+                // Mirrored, then turned, then brought into (-180, 180].
+                double drawn = wrapOnce(base);
+                if (p.bearingOffset != 0.0 || p.mirrorBearings) {
+                    drawn = std::fmod((p.mirrorBearings ? -base : base) + p.bearingOffset, 360.0);
+                    if (drawn <= -180.0)
+                        drawn += 360.0;
+                    if (drawn > 180.0)
+                        drawn -= 360.0;
+                }
+                if (!inWedge(drawn, 0.6 * double(p.header->trx25DDirectionAngle()), theta))
                     continue;
                 const double tt = std::round(double(p.header->maxDist()) * r / t.half / R);
                 if (!(tt >= 0 && tt < double(p.header->dataHeight())))

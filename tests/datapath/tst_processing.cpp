@@ -8,6 +8,8 @@
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "LogLimiter.h"
+#include "NavState.h"
+#include "Orientation.h"
 #include "Packets.h"
 #include "PacketRing.h"
 #include "QueuedSpy.h"
@@ -137,6 +139,7 @@ class TestProcessing : public QObject {
 private slots:
     void cleanup()
     {
+        navState().clear();
         delete proc;   // stops the worker first
         delete info;
         delete ring;
@@ -197,6 +200,63 @@ private slots:
         QCOMPARE(img.pixel(399, 700), SonarPalettes::colour(0, 0) | 0xff000000u);
         QTRY_COMPARE(info->removeAngle(), 9.0);
         QCOMPARE(info->removeAngle2(), 65535.0);
+    }
+
+    // North-up: an echo the head sees at 30 degrees under a heading of 90 is
+    // drawn at 120, the beam pointer with it. When the heading goes stale
+    // the picture starts again head-up, and north-up returns with the heading.
+    void northUpFollowsTheHeadingAndFallsBack()
+    {
+        setUp();
+        QueuedSpy pictures(proc, &Processing::sigUpdatePixmap);
+        Mounting mounting;
+        proc->setOrientation(true, mounting);
+        proc->start();
+        const auto nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+        auto colourAt = [&](double bearing) {
+            const QImage img = pictures.last().at(0).value<QImage>();
+            const double a = bearing * M_PI / 180;
+            return img.pixel(int(std::floor(399.5 + 200 * std::sin(a))), int(std::floor(399.5 - 200 * std::cos(a))));
+        };
+        const QRgb echo = SonarPalettes::colour(0, 600) | 0xff000000u;
+        const QRgb none = SonarPalettes::colour(0, 0) | 0xff000000u;
+        std::uint32_t frame = 1;
+        auto send = [&](float direction) {
+            TestFrame f;
+            f.frame = frame++;
+            f.direction = direction;
+            const int before = pictures.count();
+            writeFrame(ring, f);
+            QTRY_VERIFY(pictures.count() > before);
+        };
+        navState().setHeading(90.0, false, nowMs());
+        send(30.0f);
+        QCOMPARE(colourAt(120.0), echo);
+        QCOMPARE(colourAt(30.0), none);
+        QTRY_COMPARE(info->removeAngle(), 120.0);
+
+        // Upside down mirrors: 90 - 30.
+        mounting.upsideDown = true;
+        proc->setOrientation(true, mounting);
+        navState().setHeading(90.0, false, nowMs());
+        send(30.0f);
+        QCOMPARE(colourAt(60.0), echo);
+        QCOMPARE(colourAt(120.0), none);   // a new mounting starts a new picture
+        mounting.upsideDown = false;
+        proc->setOrientation(true, mounting);
+
+        // Stale: head-up again, on a fresh picture.
+        navState().setHeading(90.0, false, nowMs() - NavState::kStaleMs - 500);
+        send(30.0f);
+        QCOMPARE(colourAt(30.0), echo);
+        QCOMPARE(colourAt(60.0), none);
+        QCOMPARE(colourAt(120.0), none);
+
+        // The heading is back: north-up again.
+        navState().setHeading(200.0, false, nowMs());
+        send(-10.0f);
+        QCOMPARE(colourAt(190.0), echo);
+        QCOMPARE(colourAt(30.0), none);
     }
 
     // At the fastest pace a picture draws twenty pings, each from where the

@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "Orientation.h"
 #include "Packets.h"
 #include "RenderOracle.h"
 #include "SectorRenderer.h"
@@ -477,6 +478,123 @@ private slots:
             oracle::paintRows(t, r.echoes()->rowsOldestFirst(), expected);
             QVERIFY(std::memcmp(expected.data(), r.accumulation(), expected.size() * 2) == 0);
         }
+    }
+
+    // North-up: a ping is drawn at its true bearing, the head's bearing
+    // (mirrored when the head hangs upside down) plus mounting offset plus
+    // heading; sector scans too, on the whole circle. The readout's true
+    // bearing (Mounting) names the same place.
+    void northUpDrawsAtTrueBearing_data()
+    {
+        QTest::addColumn<float>("headBearing");
+        QTest::addColumn<double>("heading");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<bool>("upsideDown");
+        QTest::addColumn<bool>("sector");
+        QTest::addColumn<double>("expected");   // true bearing, degrees
+        QTest::newRow("30 under heading 90") << 30.0f << 90.0 << 0.0 << false << false << 120.0;
+        QTest::newRow("upside down mirrors") << 30.0f << 90.0 << 0.0 << true << false << 60.0;
+        QTest::newRow("mounting offset") << 30.0f << 90.0 << 45.0 << false << false << 165.0;
+        QTest::newRow("upside down with offset") << 30.0f << 90.0 << 45.0 << true << false << 105.0;
+        QTest::newRow("past north") << -60.0f << 100.0 << 0.0 << false << false << 40.0;
+        QTest::newRow("to the back") << 170.0f << 15.0 << 0.0 << false << false << 185.0;
+        QTest::newRow("sector turned out of its range") << 60.0f << 180.0 << 0.0 << false << true << 240.0;
+    }
+
+    void northUpDrawsAtTrueBearing()
+    {
+        QFETCH(float, headBearing);
+        QFETCH(double, heading);
+        QFETCH(double, offset);
+        QFETCH(bool, upsideDown);
+        QFETCH(bool, sector);
+        QFETCH(double, expected);
+        Mounting m;
+        m.headingOffset = offset;
+        m.upsideDown = upsideDown;
+        QVERIFY(std::fabs(m.trueBearing(heading, headBearing) - expected) < 1e-9);
+        QVERIFY(std::fabs(m.headBearingOf(heading, expected) - std::fmod(headBearing + 360.0, 360.0)) < 1e-9);
+
+        std::vector<Ping> pings{rampPing(headBearing)};
+        if (sector) {
+            pings[0].h.set_blank(2);
+            pings[0].h.set_doaFreq(30.0f);
+            pings[0].h.set_doaFregValue(90.0f);
+        }
+        auto v = views(pings);
+        v[0].bearingOffset = heading + m.headingOffset;
+        v[0].mirrorBearings = m.upsideDown;
+        SectorRenderer r;
+        r.setFullCircle(true);
+        r.ensureTablesFor(pings[0].h);
+        QCOMPARE(r.tableStart(), 0.0);
+        QVERIFY(r.paint(v.data(), 1));
+        // The pixel 200 out along a bearing (0 up, clockwise), and the ramp
+        // value its range bin holds.
+        int x = 0, y = 0;
+        auto at = [&](double bearing) {
+            const double rad = bearing * 3.141592653589793 / 180.0;
+            x = int(std::floor(399.5 + 200 * std::sin(rad)));
+            y = int(std::floor(399.5 - 200 * std::cos(rad)));
+            return r.accumulation()[index(x, y)];
+        };
+        const std::uint16_t drawn = at(expected);
+        QCOMPARE(drawn, std::uint16_t(std::lround(distanceOf(x, y)) + 1));
+        QCOMPARE(at(expected + 2.0), std::uint16_t(0));
+        QCOMPARE(at(expected - 2.0), std::uint16_t(0));
+        QCOMPARE(at(headBearing), std::uint16_t(0));
+        // The beam pointer follows the ping to its true bearing.
+        const ScanLines lines = SectorRenderer::scanLines(v.data(), 1, false, false);
+        QVERIFY(std::fabs(std::fmod(lines.removeAngle + 360.0, 360.0) - expected) < 1e-9);
+    }
+
+    // Pings turned each by their own heading, painted batch after batch and
+    // then shown in a zoomed view from the kept echoes, against the
+    // per-pixel rule.
+    void turnedPingsMatchOracle()
+    {
+        std::mt19937 rng{77};
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+        SectorRenderer r;
+        r.setKeepEchoes(true);
+        oracle::Tables t;
+        oracle::buildTables(t, 0.0, 0.0);
+        std::vector<std::uint16_t> expected(800 * 800, 0);
+        double heading = uni(0, 360);
+        for (int batch = 0; batch < 6; ++batch) {
+            std::vector<Ping> pings;
+            for (int j = 0; j < 12; ++j) {
+                Ping p = ping(float(uni(-180, 180)), float(uni(0.3, 2.0)), 30.0f, 30.0f / 700.0f, 700,
+                              std::uint16_t(1 + batch % 2));
+                p.h.set_blank(batch % 3 == 2 ? 2 : 1);   // sector pings on the whole circle too
+                for (std::size_t k = 0; k < 1400; ++k)
+                    p.setSample(k, std::uint16_t(1 + (rng() & 0x7fff)));
+                pings.push_back(p);
+            }
+            auto v = views(pings);
+            for (PingView& pv : v) {
+                heading += uni(-4, 4);   // a turning vehicle
+                pv.bearingOffset = heading + 33.0;
+                pv.mirrorBearings = batch % 2 == 1;
+            }
+            r.setFullCircle(true);
+            r.ensureTablesFor(pings[0].h);
+            QVERIFY(r.paint(v.data(), int(v.size())));
+            oracle::paint(t, v.data(), int(v.size()), expected);
+            QVERIFY2(std::memcmp(expected.data(), r.accumulation(), expected.size() * 2) == 0,
+                     qPrintable(QString("batch %1").arg(batch)));
+        }
+        PictureView zoomed;
+        zoomed.side = 600;
+        zoomed.zoom = 3.0;
+        zoomed.centreX = -0.3;
+        zoomed.centreY = 0.2;
+        QVERIFY(r.setView(zoomed));
+        oracle::Tables zt;
+        oracle::buildTables(zt, 0.0, 0.0, r.view());
+        std::vector<std::uint16_t> fromRows(600 * 600, 0);
+        oracle::paintRows(zt, r.echoes()->rowsOldestFirst(), fromRows);
+        QVERIFY(std::memcmp(fromRows.data(), r.accumulation(), fromRows.size() * 2) == 0);
     }
 
     // Pictures are lent out of a few buffers: one still held keeps what it

@@ -9,6 +9,7 @@ Rectangle {
     // Qt 6.4's QML has no quint8, uint or 64-bit integer types: where the
     // model's numbers of those types are read, qmllint's type check is off.
     property InformationCenter info: null
+    property NavDisplay navDisplay: null
     radius: 10
     color: Qt.rgba(1, 1, 1, 0.1)
     width: c_statusColumn.width + 2 * 13
@@ -58,6 +59,8 @@ Rectangle {
         }
         StatusLine { text: qsTr("量程：") + MyFun.f_fixed(root.info.maxDist, 2) + "m" }
         StatusLine { text: qsTr("当前角度：") + MyFun.f_fixed(root.info.direction, 2) + "°" }
+        // Heading and position, in windows that have a navigation display.
+        NavStatus { navDisplay: root.navDisplay; fontSize: root.m_fontSize }
         StatusLine {
             objectName: "c_statusLost"
             visible: root.info.connectOK

@@ -30,7 +30,12 @@ ApplicationWindow {
     property alias gridVisible: c_functionBtnWork.gridVisible
     property real m_yaw: c_cppInformationCenter.removeAngle
     property real m_yaw2: c_cppInformationCenter.removeAngle2
-    property bool m_isWholeOrHalf: c_cppInformationCenter.blank !== 2 // qmllint disable type
+    // North-up draws sector scans on the whole circle too.
+    property bool m_isWholeOrHalf: c_cppInformationCenter.blank !== 2 || c_navDisplay.northUpActive // qmllint disable type
+    // Where north is on the screen (degrees clockwise from up).
+    property real m_northScreenAngle: m_isWholeOrHalf
+        ? workArea.applyFlipToAngle(c_navDisplay.northUpActive ? 0 : MyFun.f_normDeg(c_navDisplay.northHeadBearing))
+        : c_navDisplay.northHeadBearing + c_cppShowImage.rotateDeg + 90
 
     onM_isWholeOrHalfChanged: {
         if (m_isWholeOrHalf)
@@ -119,6 +124,11 @@ ApplicationWindow {
         warnMsgDialog: c_warnMsgDialog
         connectToSonar: c_connectToSonar
         functionBtn: c_functionBtn
+    }
+
+    NavDisplay {
+        id: c_navDisplay
+        objectName: "c_navDisplay"
     }
 
     CppCmdDialog {
@@ -226,7 +236,7 @@ ApplicationWindow {
             anchors.leftMargin: 15
             width: controlArea.width
             height: controlArea.height * 0.1
-            visible: !c_window.m_isWholeOrHalf && c_cppInformationCenter.connectOK
+            visible: c_cppInformationCenter.blank === 2 && c_cppInformationCenter.connectOK // qmllint disable type
         }
         RangeAngleSlider {
             id: c_rangeAngleSlider
@@ -275,6 +285,7 @@ ApplicationWindow {
             id: c_ConnectStatusMsg
             objectName: "c_ConnectStatusMsg"
             info: c_cppInformationCenter
+            navDisplay: c_navDisplay
             x: 15
             y: 15
             width: statusArea.width - 30
@@ -335,10 +346,32 @@ ApplicationWindow {
             height: Math.min(workArea.height / 17.5, (controlArea.width - 15 - 4 * 8 - 8) / 5)
         }
 
+        NorthUpSwitch {
+            objectName: "c_northUpSwitch"
+            z: 9999
+            visible: c_functionBtnWork.visible   // a control: left out of snapshots with the work buttons
+            navDisplay: c_navDisplay
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 15
+            anchors.rightMargin: 15
+        }
+        NorthArrow {
+            objectName: "c_northArrow"
+            z: 11
+            visible: !c_navDisplay.northUpActive && c_navDisplay.headingFresh
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 60
+            anchors.rightMargin: 20
+            northScreenAngle: c_window.m_northScreenAngle
+        }
+
         Ruler {
             id: c_ruler
             objectName: "c_ruler"
             showImage: c_cppShowImage
+            navDisplay: c_navDisplay
             m_isWholeOrHalf: c_window.m_isWholeOrHalf
             z: 999
             anchors.fill: parent
@@ -422,6 +455,14 @@ ApplicationWindow {
                     y: c_pointerView.m_g.hy
                     rotation: canvas.m_angle
                     BeamLine {}
+                }
+                NorthMark {
+                    objectName: "c_northMark"
+                    visible: c_navDisplay.northUpActive
+                    headX: c_pointerView.m_g.hx
+                    headY: c_pointerView.m_g.hy
+                    ringRadius: c_pointerView.m_g.R
+                    northScreenAngle: c_window.m_northScreenAngle
                 }
                 Item {
                     objectName: "c_beamPointer2"
@@ -804,7 +845,11 @@ ApplicationWindow {
                 textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 13
+                // The true bearing and position follow when known.
+                property string m_nav: c_navDisplay.revision >= 0
+                                       ? c_navDisplay.pointText(c_readout.m_dist, c_readout.m_bearing) : ""
                 text: c_readout.m_dist.toFixed(2) + " m  " + c_readout.m_bearing.toFixed(1) + "°"
+                      + (m_nav !== "" ? "\n" + m_nav : "")
             }
         }
 

@@ -7,6 +7,9 @@ import RovaSonar
 Item {
     id: c_rulerRoot
     property var showImage
+    // The window's navigation display, for the line's true bearing; none in
+    // windows without one.
+    property NavDisplay navDisplay: null
     // The whole circle is shown (not a sector).
     property bool m_isWholeOrHalf: true
 
@@ -41,7 +44,16 @@ Item {
         dis = MyFun.f_rulerDistance(startX, startY, stopX, stopY, c_rulerRoot.showImage.height,
                                     c_cppInformationCenter.maxDist, c_rulerRoot.showImage.scale,
                                     c_rulerRoot.m_isWholeOrHalf, c_rulerRoot.showImage.viewZoom)
+        // The line's direction read as the pointer readout reads a point.
+        var s = c_rulerRoot.showImage.height
+        var b = MyFun.f_pointReadout(s / 2 + stopX - startX, s / 2 + stopY - startY, s, 1, c_rulerRoot.m_isWholeOrHalf,
+                                     c_rulerRoot.showImage.rotateDeg, c_rulerRoot.showImage.rotation,
+                                     c_cppInformationCenter.isMirrorHor, c_cppInformationCenter.isMirrorVec)
+        var known = c_rulerRoot.navDisplay !== null && (stopX !== startX || stopY !== startY)
+        c_rulerRoot.m_bearingText = known ? c_rulerRoot.navDisplay.bearingText(b.bearing) : ""
     }
+    // True bearing of the line from its start, when the heading is known.
+    property string m_bearingText: ""
 
     // The line stays on the same echoes when the view is zoomed or panned.
     property real m_zoom: 1
@@ -125,6 +137,7 @@ Item {
 
             var p = 6, f = 20
             var text = c_rulerRoot.dis.toFixed(2) + "m"
+                    + (c_rulerRoot.m_bearingText !== "" ? "  " + c_rulerRoot.m_bearingText : "")
             ctx.font = "20px sans-serif"
             var w = ctx.measureText(text).width
             var pos = MyFun.f_rulerLabelPos(c_rulerRoot.stopX, c_rulerRoot.stopY, w, width, height)

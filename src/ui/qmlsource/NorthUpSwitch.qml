@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import RovaSonar
+
+// Head up (the head's zero straight up) or north up (the picture turned by
+// the heading); the choice is kept between runs by the navigation display.
+// Beside them, how the head is mounted: its zero against the bow and
+// whether it hangs upside down (kept between runs too).
+Row {
+    id: root
+    required property NavDisplay navDisplay
+    spacing: 0
+
+    component ModeButton: Button {
+        id: c_button
+        property bool chosen: false
+        checkable: false
+        focusPolicy: Qt.NoFocus
+        font.pixelSize: 13
+        padding: 6
+        contentItem: Text {
+            text: c_button.text
+            font: c_button.font
+            color: c_button.chosen ? "#001d41" : "white"
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            color: c_button.chosen ? "#8fceeb" : "#b0001d41"
+            border.color: "#8fceeb"
+            radius: 3
+        }
+    }
+
+    ModeButton {
+        objectName: "c_headUpButton"
+        text: qsTr("船首朝上")
+        chosen: !root.navDisplay.northUp
+        onClicked: root.navDisplay.northUp = false
+    }
+    ModeButton {
+        objectName: "c_northUpButton"
+        text: qsTr("正北朝上")
+        chosen: root.navDisplay.northUp
+        onClicked: root.navDisplay.northUp = true
+        ToolTip.visible: hovered && root.navDisplay.northUp && !root.navDisplay.northUpActive
+        ToolTip.text: qsTr("无航向：暂以船首朝上显示")
+    }
+    ModeButton {
+        objectName: "c_mountingButton"
+        text: qsTr("安装")
+        chosen: c_mountingPopup.visible
+        onClicked: c_mountingPopup.visible ? c_mountingPopup.close() : c_mountingPopup.open()
+    }
+
+    Popup {
+        id: c_mountingPopup
+        objectName: "c_mountingPopup"
+        y: root.height + 4
+        x: root.width - width
+        padding: 10
+        background: Rectangle {
+            color: "#e0001d41"
+            border.color: "#8fceeb"
+            radius: 3
+        }
+        onOpened: {
+            c_offsetField.text = String(root.navDisplay.headingOffset)
+            c_offsetField.forceActiveFocus()
+        }
+        Column {
+            spacing: 8
+            Text {
+                text: qsTr("声呐零位相对船首（°，顺时针）")
+                color: "white"
+                font.pixelSize: 13
+            }
+            TextField {
+                id: c_offsetField
+                objectName: "c_offsetField"
+                width: 120
+                font.pixelSize: 13
+                validator: DoubleValidator { bottom: -360; top: 360; decimals: 2; notation: DoubleValidator.StandardNotation }
+                // A value out of range stays in the field unapplied; the
+                // offset in use is the last good one.
+                color: acceptableInput ? "black" : "#c0392b"
+                onEditingFinished: {
+                    if (acceptableInput)
+                        root.navDisplay.headingOffset = Number(text)
+                    text = String(root.navDisplay.headingOffset)
+                }
+            }
+            CheckBox {
+                objectName: "c_upsideDownBox"
+                checked: root.navDisplay.upsideDown
+                onToggled: root.navDisplay.upsideDown = checked
+                contentItem: Text {
+                    leftPadding: 28
+                    text: qsTr("倒装（方位镜像）")
+                    color: "white"
+                    font.pixelSize: 13
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+        }
+    }
+}

@@ -135,6 +135,11 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     P.add("rate", "Pace the stream at PPS packets per second instead of the work cycle.", "pps");
     P.add("allow-any-destination", "Accept a data destination other than the commanding peer's address.");
 
+    // Navigation
+    P.add("nmea-to", "Send the vehicle's NMEA 0183 HDT, GGA and RMC (a slow circle) to IP:PORT over UDP.", "ip:port");
+    P.add("nmea-rate", "Sentence groups per second for --nmea-to (default 5).", "hz");
+    P.add("nmea-garbage", "Mix broken sentences into --nmea-to: bad checksums, cut-off, binary and runaway lines.");
+
     // Faults
     P.add("loss", "Drop each data packet with probability P.", "p");
     P.add("duplicate", "Send each data packet twice with probability P.", "p");
@@ -314,6 +319,14 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     P.integer("flood", 1, (1LL << 40), &o->flood);
     P.real("rate", 0, 1e8, &o->rate, true);
     o->allowAnyDestination = P.has("allow-any-destination");
+    if (P.has("nmea-to")) {
+        if (!parseHostPort(P.text("nmea-to"), &o->nmeaAddress, &o->nmeaPort))
+            P.fail("nmea-to", "expected IPv4-ADDRESS:PORT");
+        else
+            o->nmeaTo = true;
+    }
+    P.real("nmea-rate", 0.1, 100, &o->nmeaRate);
+    o->nmeaGarbage = P.has("nmea-garbage");
 
     P.real("loss", 0, 1, &o->loss);
     P.real("duplicate", 0, 1, &o->duplicate);

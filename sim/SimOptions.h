@@ -54,6 +54,13 @@ struct Options {
     double rate = 0;                // packets per second; 0 = unpaced by rate
     bool allowAnyDestination = false;
 
+    // Navigation sentences of the vehicle (NMEA 0183 over UDP)
+    bool nmeaTo = false;
+    QString nmeaAddress;
+    int nmeaPort = 0;
+    double nmeaRate = 5.0;          // moments per second (HDT, GGA, RMC each)
+    bool nmeaGarbage = false;
+
     // Faults
     double loss = 0, duplicate = 0, reorder = 0;
     int shortEvery = 0, shortLength = 512;

@@ -4,6 +4,7 @@
 #include "Servers.h"
 #include "SimOptions.h"
 #include "Streamer.h"
+#include "NmeaSender.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -74,6 +75,16 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::unique_ptr<sim::NmeaSender> nmea;
+    if (options.nmeaTo) {
+        nmea = std::make_unique<sim::NmeaSender>(options.nmeaAddress, options.nmeaPort, options.nmeaRate,
+                                                 options.nmeaGarbage);
+        if (!nmea->open(&error)) {
+            std::fprintf(stderr, "sonar-sim: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
     std::atomic<bool> runDone{false};
     streamer->onRunDone = [&](long long frames, long long packets) {
         std::printf("sonar-sim stream-done frames=%lld packets=%lld\n", frames, packets);
@@ -88,6 +99,8 @@ int main(int argc, char** argv)
     discovery->start();
     commands->start();
     streamer->start();
+    if (nmea)
+        nmea->start();
 
     const QString ready = QStringLiteral("sonar-sim ready discovery=%1 command=%2 name=%3")
                               .arg(endpointText(discovery->local()), endpointText(commands->local()), options.name);
@@ -164,6 +177,8 @@ int main(int argc, char** argv)
     }
 
     state.requestQuit();
+    if (nmea)
+        nmea->stop();
     streamer->join();
     commands->join();
     discovery->join();

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Console.h"
+#include "NavigationCenter.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
@@ -36,6 +37,8 @@ int main(int argc, char* argv[])
     }
     registerApplicationTypes();
     SonarApplication sonar;
+    if (options.nmeaUdpPort >= 0)
+        sonar.navigation()->useUdpPort(options.nmeaUdpPort);
     sonar.installExportJob();
     if (!sonar.load())
         return 1;

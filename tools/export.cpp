@@ -65,7 +65,8 @@ const char* kDescription =
     "Every format has the same names, per ping:\n"
     "  time              float64  s since 1970-01-01 00:00:00 UTC (record time stamp)\n"
     "  frame             uint32   frame serial number\n"
-    "  bearing           float32  degrees as the head reports it (channel 1 looks along it + 180)\n"
+    "  bearing           float32  degrees as the head reports it, head-relative: no mounting\n"
+    "                             offset and no heading applied (channel 1 looks along it + 180)\n"
     "  bin_count         uint32   range bins of the ping\n"
     "  range_resolution  float32  m per bin; bin i lies at i x range_resolution\n"
     "  max_range         float32  m\n"
@@ -73,12 +74,22 @@ const char* kDescription =
     "  gain              uint8    gain (brightness)\n"
     "  step              float32  degrees between pings\n"
     "  frequency         float32  centre frequency as the head reports it\n"
+    "  heading           float64  degrees true of the vehicle, from the .nav beside the recording,\n"
+    "                             along the shorter arc between fixes\n"
+    "  latitude          float64  degrees north (WGS 84), from the .nav, linear in time\n"
+    "  longitude         float64  degrees east (WGS 84), from the .nav, linear in time\n"
+    "  (heading, latitude and longitude are NaN, empty in CSV, with no fix within 2 s of the ping)\n"
     "  echo              uint16 [ping, channel, bin]; bins at or past bin_count hold 65535\n"
     "NetCDF: dimensions ping (unlimited), channel, bin; CF-1.8 attributes, echo compressed.\n"
     "NumPy: one array per name. CSV: one line per ping and channel: time_utc, time, frame,\n"
-    "channel, bearing (of that channel), range_resolution, bin_count, b0 ... (empty past\n"
+    "channel, bearing (of that channel), heading, latitude, longitude, range_resolution,\n"
+    "bin_count, b0 ... (empty past\n"
     "bin_count); '.' as decimal point, UTF-8. Pictures: the viewer's picture after each full\n"
     "turn or sector pass, named by its last frame, listed in frames.csv.\n"
+    "\n"
+    "True bearing of a ping: heading + heading_offset + bearing. The mounting offset given by\n"
+    "--heading-offset is kept as the NetCDF global attribute heading_offset and as the NumPy\n"
+    "array heading_offset; it is never added to bearing or heading.\n"
     "\n"
     "Invalid records and time gaps are reported on standard error and skipped. The export is\n"
     "written beside OUT and renamed when complete: a failed or cancelled export leaves nothing\n"
@@ -106,8 +117,11 @@ int main(int argc, char** argv)
     const QCommandLineOption channelsOpt(QStringLiteral("channels"), QStringLiteral("0, 1 or all (default all)."), QStringLiteral("CHANNELS"));
     const QCommandLineOption sizeOpt(QStringLiteral("size"), QStringLiteral("Picture side in pixels (default 800)."), QStringLiteral("PIXELS"));
     const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("Replace an existing OUT."));
+    const QCommandLineOption offsetOpt(QStringLiteral("heading-offset"),
+                                       QStringLiteral("The head's zero against the vehicle's bow, degrees clockwise, kept in the file's attributes (default 0)."),
+                                       QStringLiteral("DEG"));
     const QCommandLineOption quietOpt(QStringList{"q", "quiet"}, QStringLiteral("No progress line and no summary; problems are still reported."));
-    for (const QCommandLineOption& o : {outOpt, formatOpt, fromOpt, toOpt, bearingsOpt, channelsOpt, sizeOpt, forceOpt, quietOpt})
+    for (const QCommandLineOption& o : {outOpt, formatOpt, fromOpt, toOpt, bearingsOpt, channelsOpt, sizeOpt, offsetOpt, forceOpt, quietOpt})
         parser.addOption(o);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Recordings to export."), QStringLiteral("FILE.DB..."));
 
@@ -173,6 +187,12 @@ int main(int argc, char** argv)
                              .arg(sonarexport::kMinPictureSize)
                              .arg(sonarexport::kMaxPictureSize)
                              .arg(parser.value(sizeOpt)));
+    }
+    if (parser.isSet(offsetOpt)) {
+        bool ok = false;
+        options.headingOffset = parser.value(offsetOpt).toDouble(&ok);
+        if (!ok || !std::isfinite(options.headingOffset) || std::fabs(options.headingOffset) > 360.0)
+            return usage(QStringLiteral("--heading-offset takes degrees (-360 to 360), not '%1'").arg(parser.value(offsetOpt)));
     }
     options.force = parser.isSet(forceOpt);
     options.commandLine = app.arguments().join(QLatin1Char(' '));

@@ -1,6 +1,7 @@
 // CSV: one line per ping and channel. Numbers are written with to_chars,
 // which knows no locale: '.' as decimal point on every system.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ bool writeCsv(WriteJob& job)
     const Shape& shape = job.shape;
     Line line;
     line.reserve(std::size_t(shape.bins) * 7 + 256);
-    line.text("time_utc,time,frame,channel,bearing,range_resolution,bin_count");
+    line.text("time_utc,time,frame,channel,bearing,heading,latitude,longitude,range_resolution,bin_count");
     for (std::uint32_t b = 0; b < shape.bins; ++b) {
         line.text(",b");
         line.number(b);
@@ -110,6 +111,12 @@ bool writeCsv(WriteJob& job)
             line.number(ch);
             line.comma();
             line.number(bearing);
+            // Navigation: empty where no fix lies near the ping.
+            for (double v : {p.heading, p.latitude, p.longitude}) {
+                line.comma();
+                if (std::isfinite(v))
+                    line.number(v);
+            }
             line.comma();
             line.number(p.rangeResolution);
             line.comma();

@@ -24,6 +24,9 @@ struct ExportOptions {
     int pictureSize = 800;       // pictures: side in pixels
     bool force = false;          // replace an existing output
     QString commandLine;         // kept in the NetCDF history
+    // The head's zero against the vehicle's bow, degrees clockwise: kept in
+    // the file's attributes (bearings stay as the head reported them).
+    double headingOffset = 0.0;
 };
 
 struct ExportResult {

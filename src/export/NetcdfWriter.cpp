@@ -76,6 +76,9 @@ bool writeNetcdf(WriteJob& job)
         {"gain", NC_UBYTE, "1", "gain (brightness) setting of the head"},
         {"step", NC_FLOAT, "degree", "angle between pings"},
         {"frequency", NC_FLOAT, nullptr, "centre frequency as the head reports it"},
+        {"heading", NC_DOUBLE, "degree", "heading of the vehicle, degrees true, from the .nav (NaN: no fix within 2 s)"},
+        {"latitude", NC_DOUBLE, "degrees_north", "latitude of the vehicle (WGS 84), from the .nav (NaN: no fix within 2 s)"},
+        {"longitude", NC_DOUBLE, "degrees_east", "longitude of the vehicle (WGS 84), from the .nav (NaN: no fix within 2 s)"},
     };
     constexpr int kVars = int(sizeof vars / sizeof vars[0]);
     // About 1 MiB of echo per chunk: one ping reads back quickly, and the
@@ -103,6 +106,10 @@ bool writeNetcdf(WriteJob& job)
         text(nc, vars[0].id, "standard_name", "time");
         text(nc, vars[0].id, "calendar", "standard");
         text(nc, vars[0].id, "axis", "T");
+        text(nc, vars[11].id, "standard_name", "latitude");
+        text(nc, vars[12].id, "standard_name", "longitude");
+        text(nc, vars[2].id, "comment", "head-relative: no mounting offset and no heading applied");
+        text(nc, vars[10].id, "comment", "true bearing of a ping = heading + heading_offset + bearing");
         const int dims[3] = {dimPing, dimChannel, dimBin};
         const std::size_t chunks[3] = {chunkPings, std::size_t(shape.channels), std::max<std::size_t>(1, shape.bins)};
         const unsigned short fill = kFillValue;
@@ -129,6 +136,10 @@ bool writeNetcdf(WriteJob& job)
                                                                                         : QCoreApplication::applicationName(),
                                          QStringLiteral(SONAR_EXPORT_VERSION), job.options->commandLine);
         text(nc, NC_GLOBAL, "history", history.toStdString());
+        const double offset = job.options->headingOffset;
+        ok = check(nc_put_att_double(nc, NC_GLOBAL, "heading_offset", NC_DOUBLE, 1, &offset));
+        text(nc, NC_GLOBAL, "heading_offset_comment",
+             "the head's zero against the vehicle's bow, degrees clockwise; not applied to bearing");
         ok = check(nc_enddef(nc));
     }
 
@@ -158,6 +169,9 @@ bool writeNetcdf(WriteJob& job)
                 case 7: out[k] = p.gain; break;
                 case 8: std::memcpy(out + k * 4, &p.step, 4); break;
                 case 9: std::memcpy(out + k * 4, &p.frequency, 4); break;
+                case 10: std::memcpy(out + k * 8, &p.heading, 8); break;
+                case 11: std::memcpy(out + k * 8, &p.latitude, 8); break;
+                case 12: std::memcpy(out + k * 8, &p.longitude, 8); break;
                 }
             }
             good = check(nc_put_vara(nc, vars[i].id, &start, &n, column.data()));

@@ -57,6 +57,9 @@ const Column kColumns[] = {
     {"gain", "|u1", 1, [](const PingMeta& p, unsigned char* o) { put(o, p.gain); }},
     {"step", "<f4", 4, [](const PingMeta& p, unsigned char* o) { put(o, p.step); }},
     {"frequency", "<f4", 4, [](const PingMeta& p, unsigned char* o) { put(o, p.frequency); }},
+    {"heading", "<f8", 8, [](const PingMeta& p, unsigned char* o) { put(o, p.heading); }},
+    {"latitude", "<f8", 8, [](const PingMeta& p, unsigned char* o) { put(o, p.latitude); }},
+    {"longitude", "<f8", 8, [](const PingMeta& p, unsigned char* o) { put(o, p.longitude); }},
 };
 
 // A source that libzip reads from: a header, then bytes made on demand.
@@ -217,6 +220,17 @@ bool writeNpz(WriteJob& job)
     bool ok = add(nullptr);
     for (const Column& c : kColumns)
         ok = ok && add(&c);
+    // The mounting offset, a 0-d array (NumPy has no file attributes).
+    std::string offset = npyHeader("<f8", {});
+    offset.append(8, '\0');
+    std::memcpy(&offset[offset.size() - 8], &job.options->headingOffset, 8);
+    if (ok) {
+        zip_source_t* src = zip_source_buffer(zip, offset.data(), offset.size(), 0);
+        const zip_int64_t index = src ? zip_file_add(zip, "heading_offset.npy", src, ZIP_FL_ENC_UTF_8) : -1;
+        if (src && index < 0)
+            zip_source_free(src);
+        ok = index >= 0;
+    }
     if (ok)
         ok = zip_close(zip) == 0;
     if (!ok) {

@@ -124,6 +124,12 @@ bool PingReader::open(const QStringList& files, QString* error, const std::funct
                      [](const Entry& a, const Entry& b) { return a.firstTime < b.firstTime; });
     m_files.clear();
     m_sizes.clear();
+    // Heading and position from the .nav beside each file.
+    m_nav = NavTrack();
+    std::vector<std::filesystem::path> paths;
+    for (const Entry& e : entries)
+        paths.push_back(recording::toFsPath(e.path));
+    m_navFiles = m_nav.addBeside(paths);
     m_totalBytes = 0;
     for (const Entry& e : entries) {
         m_files << e.path;
@@ -204,6 +210,8 @@ bool PingReader::next()
             continue;
         m_dataBytes = m_assembler->takeFrame(m_header.bytes.data(), m_data.data());
         m_meta = metaOf(m_header);
+        m_meta.heading = m_nav.headingAt(m_meta.timeMs);
+        m_nav.positionAt(m_meta.timeMs, m_meta.latitude, m_meta.longitude);
         if (!m_haveFirstTime) {
             m_haveFirstTime = true;
             m_firstTimeMs = m_meta.timeMs;

@@ -6,12 +6,14 @@
 // frames are rebuilt by the same assembler as the live display.
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "NavFile.h"
 #include "PackageInfo.h"
 
 class FrameAssembler;
@@ -55,6 +57,11 @@ struct PingMeta {
     float step = 0.0f;
     float frequency = 0.0f;
     std::uint8_t channels = 1;       // channels the ping holds (numPerRow, 1 or 2)
+    // From the .nav beside the recording: degrees true, and WGS 84 degrees;
+    // NaN with no fix within 2 s of the ping.
+    double heading = std::nan("");
+    double latitude = std::nan("");
+    double longitude = std::nan("");
 };
 
 PingMeta metaOf(const packageInfo& header);
@@ -80,6 +87,9 @@ public:
     // Files in the order they are read.
     const QStringList& files() const { return m_files; }
     QString deviceName() const { return m_deviceName; }
+    // Heading and position of the recordings' .nav files (empty without any).
+    const NavTrack& navigation() const { return m_nav; }
+    int navFiles() const { return m_navFiles; }
 
     // Back to the first record of the first file.
     bool rewind();
@@ -125,6 +135,8 @@ private:
     std::vector<unsigned char> m_data;
     std::size_t m_dataBytes = 0;
     QString m_error;
+    NavTrack m_nav;
+    int m_navFiles = 0;
 };
 
 } // namespace sonarexport

@@ -435,6 +435,41 @@
     </message>
 </context>
 <context>
+    <name>NavigationCenter</name>
+    <message>
+        <source>NMEA UDP %1</source>
+        <translation>NMEA UDP %1</translation>
+    </message>
+    <message>
+        <source>NMEA UDP 端口 %1 无法打开：%2</source>
+        <translation>NMEA UDP port %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>NMEA UDP 端口无法打开：</source>
+        <translation>NMEA UDP port cannot be opened: </translation>
+    </message>
+    <message>
+        <source>NMEA 串口 %1</source>
+        <translation>NMEA serial %1</translation>
+    </message>
+    <message>
+        <source>NMEA 串口 %1 无法使用：%2</source>
+        <translation>NMEA serial port %1 cannot be used: %2</translation>
+    </message>
+    <message>
+        <source>NMEA 串口无法使用：</source>
+        <translation>NMEA serial port cannot be used: </translation>
+    </message>
+    <message>
+        <source>声纳头</source>
+        <translation>Sonar head</translation>
+    </message>
+    <message>
+        <source>录制文件</source>
+        <translation>Recording</translation>
+    </message>
+</context>
+<context>
     <name>NorthUpSwitch</name>
     <message>
         <source>倒装（方位镜像）</source>
@@ -482,6 +517,10 @@
     <message>
         <source>不是录制文件：%1 个记录中有 %2 个无效：%3</source>
         <translation>Not a recording: %2 of %1 records are not valid: %3</translation>
+    </message>
+    <message>
+        <source>回放导航数据：</source>
+        <translation>Playing navigation data: </translation>
     </message>
     <message>
         <source>回放数据：</source>

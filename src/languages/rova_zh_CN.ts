@@ -435,6 +435,41 @@
     </message>
 </context>
 <context>
+    <name>NavigationCenter</name>
+    <message>
+        <source>NMEA UDP %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NMEA UDP 端口 %1 无法打开：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NMEA UDP 端口无法打开：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NMEA 串口 %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NMEA 串口 %1 无法使用：%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NMEA 串口无法使用：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声纳头</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>录制文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>NorthUpSwitch</name>
     <message>
         <source>倒装（方位镜像）</source>
@@ -481,6 +516,10 @@
     </message>
     <message>
         <source>不是录制文件：%1 个记录中有 %2 个无效：%3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>回放导航数据：</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

@@ -11,6 +11,7 @@
 #include "DbToMp4.h"
 #include "InformationCenter.h"
 #include "ModelCodes.h"
+#include "NavState.h"
 #include "Playback.h"
 
 Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* parent)
@@ -43,6 +44,8 @@ Processing::Processing(PacketRing*& ring, InformationCenter*& info, QObject* par
 Processing::~Processing()
 {
     stop();
+    if (m_player)
+        navsources::setReplaying(false);
 }
 
 int Processing::framesPerImageFor(float workCycle)
@@ -171,8 +174,10 @@ bool Processing::frameStep()
     m_frameDropped = false;
     const int k = m_batchCount;
     m_batchBytes[k] = m_assembler.takeFrame(batchHeader(k), batchData(k));
+    const auto header = QvForwardSDK::packageInfo::fromRecord(batchHeader(k), FrameAssembler::kHeaderSize);
+    offerHeaderNav(header);
     // The heading as the ping came: each ping of a batch is turned by its own.
-    m_batchHeading[k] = freshHeading(QvForwardSDK::packageInfo::fromRecord(batchHeader(k), FrameAssembler::kHeaderSize));
+    m_batchHeading[k] = freshHeading(header);
 
     // Each batch is admitted or refused by its first frame.
     const auto first = QvForwardSDK::packageInfo::fromRecord(batchHeader(0), FrameAssembler::kHeaderSize);
@@ -197,6 +202,24 @@ bool Processing::frameStep()
         pings[j] = PingView{&headers[j], batchData(j), m_batchBytes[j]};
     }
     return drawBatch(pings, perImage, m_batchHeading);
+}
+
+void Processing::offerHeaderNav(const QvForwardSDK::packageInfo& h)
+{
+    std::int64_t ms = 0;
+    const bool live = !m_player;
+    if (!live) {
+        // A played recording's .nav is its source; without one the recorded
+        // header fields are, dated by the record.
+        if (m_navReplay.isLoaded())
+            return;
+        ms = h.recordTime();
+    } else {
+        if (navsources::replaying())
+            return;
+        ms = QDateTime::currentMSecsSinceEpoch();
+    }
+    navsources::offerHeader(h.yaw(), h.pitch(), h.roll(), h.latitude(), h.longitude(), ms, navState(), live);
 }
 
 bool Processing::mayClearPicture() const

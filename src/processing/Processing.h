@@ -28,6 +28,7 @@
 
 #include "FrameAssembler.h"
 #include "LogLimiter.h"
+#include "NavFile.h"
 #include "NavState.h"
 #include "Orientation.h"
 #include "PackageInfo.h"
@@ -234,6 +235,10 @@ protected:
     PlaybackPacer::Clock::time_point m_heldDue;
     bool m_pauseTipShown = false;
     void restartPacing();   // caller holds m_stateMutex
+    // The played recording's .nav, fed in step with the pings' time stamps.
+    NavReplay m_navReplay;
+    // Heading and position from a frame's own header (caller holds m_stateMutex).
+    void offerHeaderNav(const QvForwardSDK::packageInfo& h);
 
     // DB-to-MP4 conversion (guarded by m_stateMutex).
     std::unique_ptr<DbToMp4> m_conversion;

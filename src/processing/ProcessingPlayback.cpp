@@ -15,6 +15,7 @@
 #include "DbToMp4.h"
 #include "InformationCenter.h"
 #include "ModelCodes.h"
+#include "NavState.h"
 #include "Playback.h"
 #include "RecordingIndex.h"
 
@@ -81,6 +82,9 @@ void Processing::openPlayback(QString inFileName)
         return;
     }
     const int frames = player->frameCount();
+    // Heading and position of the recording, when it kept them.
+    NavReplay replay;
+    const bool hasNav = replay.load(navfile::navPathFor(recording::toFsPath(name)));
     {
         const auto lock = lockForHandler();
         if (mayClearPicture())
@@ -91,6 +95,10 @@ void Processing::openPlayback(QString inFileName)
         m_pauseTipShown = false;
         restartPacing();
         m_player = std::move(player);
+        m_navReplay = std::move(replay);
+        // From here the recording is the only source of heading and position.
+        navsources::setReplaying(true);
+        navState().clear();
         // A frame left unfinished by live data or another file is not this
         // recording's. The worker may be pushing live packets right now, so
         // it does the reset itself, before its next push.
@@ -102,6 +110,8 @@ void Processing::openPlayback(QString inFileName)
     if (m_info) {
         m_info->f_setFileStatusReading();
         m_info->f_addTip(Tips::source("Processing", "回放数据：") + name);
+        if (hasNav)
+            m_info->f_addTip(Tips::source("Processing", "回放导航数据：") + recording::fromFsPath(navfile::navPathFor(recording::toFsPath(name))));
         if (summary.invalidRecords)
             m_info->f_addTip(Tips::source("Processing", "回放跳过 %1 个无效记录（共 %2 个记录）",
                                           {QString::number(summary.invalidRecords), QString::number(summary.records)}));
@@ -129,6 +139,9 @@ void Processing::stopPlayback()
     m_playing.store(false);
     const auto lock = lockForHandler();
     m_player.reset();
+    m_navReplay.clear();
+    navsources::setReplaying(false);
+    navState().clear();
     m_gotoPending = false;
     m_frameHeld = false;
     m_fineTimer.end();
@@ -217,6 +230,9 @@ void Processing::playbackStep()
             return;
         }
         m_frameHeld = false;
+        // Heading and position as they were when this ping was recorded.
+        navsources::setReplayNow(m_heldStamp);
+        m_navReplay.advanceTo(m_heldStamp, navState());
         frameStep();
         if (!m_frameDropped && m_renderedBatch > 0 && m_info) {
             m_framePosition += m_renderedBatch;
@@ -293,6 +309,10 @@ void Processing::performGoto()
             for (std::size_t j = 0; j < headers.size(); ++j)
                 pings[j] = PingView{&headers[j], data[j].data(), data[j].size()};
             drawBatch(pings.data(), static_cast<int>(pings.size()));
+            // Heading and position as they were at the frame shown.
+            const std::int64_t shown = headers.back().recordTime();
+            navsources::setReplayNow(shown);
+            m_navReplay.advanceTo(shown, navState());
         }
     }
     // Reading resumes at the target, so the frame counter and the data agree.

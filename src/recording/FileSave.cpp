@@ -18,6 +18,7 @@
 #include "FrameAssembler.h"
 #include "Globals.h"
 #include "InformationCenter.h"
+#include "NavFile.h"
 #include "PacketRing.h"
 #include "ThreadPriority.h"
 #include "VideoEncoderModule.h"
@@ -78,6 +79,10 @@ bool FileSave::openFile(const QString& path)
     m_file = recording::openFile(path, "wb");
     if (!m_file)
         return false;
+    // A .nav left by an older recording of this name is not this one's.
+    m_navName = recording::fromFsPath(navfile::navPathFor(recording::toFsPath(path)));
+    if (QFileInfo::exists(m_navName))
+        QFile::remove(m_navName);
     // Each frame goes out in one write of its own; an error shows at that write.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
     return true;
@@ -85,6 +90,7 @@ bool FileSave::openFile(const QString& path)
 
 void FileSave::closeFile()
 {
+    closeNav();
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;
@@ -101,6 +107,10 @@ bool FileSave::beginRecording(const QString& path)
         qDebug() << "保存文件失败";
         return false;
     }
+    // Sentences received from here on belong to this recording.
+    nmeaTap().setListening(true);
+    m_navLines = 0;
+    m_navLastWriteMs = 0;
     if (m_info && m_info->f_userStatusIsPro(m_info->m_userStatus())) {
         m_film.prepare();
         m_film.setRecordingName(path);
@@ -282,8 +292,47 @@ bool FileSave::flushBuffer()
     return true;
 }
 
+void FileSave::writeNav(bool now)
+{
+    const std::int64_t t = QDateTime::currentMSecsSinceEpoch();
+    if (!now && t - m_navLastWriteMs < kNavFlushMs)
+        return;
+    m_navLastWriteMs = t;
+    const std::vector<navfile::Line> lines = nmeaTap().take();
+    if (lines.empty())
+        return;
+    if (!m_navFile && !m_navName.isEmpty()) {
+        m_navFile = recording::openFile(m_navName, "ab");
+        if (!m_navFile)
+            qWarning() << "无法写入导航文件" << m_navName << std::strerror(errno);
+    }
+    if (!m_navFile)
+        return;
+    std::string text;
+    text.reserve(lines.size() * 48);
+    for (const navfile::Line& l : lines) {
+        text += std::to_string(l.ms);
+        text += ' ';
+        text += l.text;
+        text += '\n';
+    }
+    if (std::fwrite(text.data(), 1, text.size(), m_navFile) != text.size() || std::fflush(m_navFile) != 0)
+        qWarning() << "写入导航文件失败" << m_navName << std::strerror(errno);
+    m_navLines += lines.size();
+}
+
+void FileSave::closeNav()
+{
+    if (m_navFile) {
+        std::fclose(m_navFile);
+        m_navFile = nullptr;
+    }
+}
+
 bool FileSave::continueInNewFile()
 {
+    // Sentences received so far belong with the file just finished.
+    writeNav(true);
     closeFile();
     // Names are numbered from the first file's; a name already there is an
     // older recording (nothing links the files), so take the next free one.
@@ -358,6 +407,7 @@ void FileSave::run()
             // Idle: nothing waiting. Sleep only now, never while packets wait,
             // until a few dozen have come or a moment has passed.
             countLoss();
+            writeNav(false);
             m_ring->waitForData(PacketRing::Recorder, kIdleWaitMs, kWakeAtPackets);
             continue;
         }
@@ -401,6 +451,7 @@ void FileSave::run()
             }
             haveFrame = true;
             lastSerial = serial;
+            writeNav(false);
             if (m_bytesWritten >= m_splitSize && !continueInNewFile()) {
                 failure = m_fileName;
                 break;
@@ -422,6 +473,8 @@ void FileSave::run()
 
     // The frame in progress is not whole: it is not written.
     m_buffered = 0;
+    writeNav(true);
+    nmeaTap().setListening(false);
     closeFile();
     // The film ends where the recording ended: what the recorder took and the
     // film has not drawn yet is drawn first.

@@ -33,6 +33,9 @@ public:
     // Packets the film may still draw after the recording has ended
     // (a quarter of a second of the fastest stream).
     static constexpr int kFilmCatchUpPackets = 6000;
+    // The .nav beside the recording is written and flushed this often, so a
+    // crash loses at most the last second of sentences.
+    static constexpr int kNavFlushMs = 250;
 
     FileSave(PacketRing*& ring, InformationCenter*& info, qint64 splitSize = recording::kDefaultSplitSize,
              QObject* parent = nullptr);
@@ -55,6 +58,8 @@ public:
     std::uint64_t filmLostPackets() const { return m_filmLost.load(); }
     // Frame number of the last frame written whole, -1 before the first.
     qint64 lastFrameWritten() const { return m_lastFrame.load(); }
+    // Navigation sentences written beside the recording (read while the worker is stopped).
+    std::uint64_t navLinesWritten() const { return m_navLines; }
     // The film of the current or last recording (read only while the worker is stopped).
     const Mp4Film& film() const { return m_film; }
 
@@ -78,6 +83,10 @@ private:
     // Recorder thread: the recording goes on in `dbName` from frame `firstFrame`.
     void postFilmSwitch(const QString& dbName, std::uint32_t firstFrame);
     void stopFilm();
+    // Recorder thread: the sentences received since the last call go into the
+    // .nav beside the file being written, at most every kNavFlushMs unless `now`.
+    void writeNav(bool now);
+    void closeNav();
 
     const std::uint16_t m_packetLength;
     PacketRing*& m_ring;
@@ -93,6 +102,10 @@ private:
     qint64 m_bytesWritten = 0;        // into the current file
     std::vector<char> m_frameHeader;  // header of the frame being buffered
     std::vector<char> m_packet;
+    std::FILE* m_navFile = nullptr;   // .nav of m_fileName, opened with its first sentence
+    QString m_navName;
+    std::int64_t m_navLastWriteMs = 0;
+    std::uint64_t m_navLines = 0;     // sentences written in the current or last recording
 
     Mp4Film m_film;                   // used by the film thread while it runs
     std::thread m_filmThread;

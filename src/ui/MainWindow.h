@@ -36,6 +36,7 @@ public:
     SearchDev* searchDev() const { return m_searchDev; }
     LinkKeeper* linkKeeper() const { return m_linkKeeper; }
     NavDisplay* navDisplay() const { return m_navDisplay; }
+    InformationCenter* info() const { return m_info; }
 
 private:
     void onConnectStatusChanged();

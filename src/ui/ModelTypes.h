@@ -8,6 +8,7 @@
 #include "CmdDialog.h"
 #include "ExportJob.h"
 #include "InformationCenter.h"
+#include "NavigationCenter.h"
 
 struct InformationCenterForeign {
     Q_GADGET
@@ -26,4 +27,11 @@ struct ExportJobForeign {
     QML_FOREIGN(sonarexport::ExportJob)
     QML_NAMED_ELEMENT(ExportJob)
     QML_UNCREATABLE("one per window, made by the application")
+};
+
+struct NavigationCenterForeign {
+    Q_GADGET
+    QML_FOREIGN(NavigationCenter)
+    QML_NAMED_ELEMENT(NavigationCenter)
+    QML_UNCREATABLE("one per application, made by the application")
 };

@@ -22,15 +22,18 @@ void qml_register_types_RovaSonar();
 #include "InformationCenter.h"
 #include "LanguageSet.h"
 #include "MainWindow.h"
+#include "NavigationCenter.h"
 
 namespace {
 const char* const kUsage =
-    "Usage: rova-sonar [--connect ADDRESS] [--play FILE.DB]\n"
+    "Usage: rova-sonar [--connect ADDRESS] [--play FILE.DB] [--nmea-udp PORT]\n"
     "\n"
     "Sonar viewer BenthoraScan7214.\n"
     "\n"
     "  --connect ADDRESS  connect to the sonar head at this IPv4 address at start\n"
     "  --play FILE.DB     play this recording at start\n"
+    "  --nmea-udp PORT    take NMEA 0183 heading and position on this UDP port, all\n"
+    "                     interfaces, for this run (default: as set, first 10110; 0: none)\n"
     "  -h, --help         show this help and exit\n"
     "  -v, --version      show the version and exit\n";
 
@@ -69,7 +72,8 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         QString value;
-        const bool takesValue = a == QLatin1String("--connect") || a == QLatin1String("--play");
+        const bool takesValue = a == QLatin1String("--connect") || a == QLatin1String("--play")
+                                || a == QLatin1String("--nmea-udp");
         const int eq = a.indexOf(QLatin1Char('='));
         const QString key = (a.startsWith(QLatin1String("--")) && eq > 0) ? a.left(eq) : a;
         if (key != a) {
@@ -102,6 +106,12 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
             if (value.isEmpty())
                 return badInput(QStringLiteral("option --play needs a file name"));
             o.playFile = QFileInfo(value).absoluteFilePath();
+        } else if (key == QLatin1String("--nmea-udp")) {
+            bool ok = false;
+            const int port = value.toInt(&ok);
+            if (!ok || port < 0 || port > 65535)
+                return badInput(QStringLiteral("'%1' is not a UDP port (0 to 65535)").arg(value));
+            o.nmeaUdpPort = port;
         } else if (!lenient) {
             return badInput(QStringLiteral("unknown option '%1'").arg(a));
         }
@@ -137,6 +147,7 @@ SonarApplication::SonarApplication()
     filmrecovery::setJournalEnabled(true);
     m_languageSet = std::make_unique<LanguageSet>(QCoreApplication::instance(), m_engine.get());
     addModuleImportPath(m_engine.get());
+    m_navigation = std::make_unique<NavigationCenter>();
 }
 
 sonarexport::ExportJob* SonarApplication::installExportJob()
@@ -155,6 +166,8 @@ SonarApplication::~SonarApplication()
     m_mainWindow.reset();
     delete m_root;
     m_component.reset();
+    // After the documents that read it.
+    m_navigation.reset();
     m_engine.reset();
     m_languageSet.reset();
 }
@@ -163,7 +176,8 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
 {
     m_component = std::make_unique<QQmlComponent>(m_engine.get(), document);
     // The window's single instances, as the main document's properties.
-    QVariantMap initial{{QStringLiteral("languageSet"), QVariant::fromValue<QObject*>(m_languageSet.get())}};
+    QVariantMap initial{{QStringLiteral("languageSet"), QVariant::fromValue<QObject*>(m_languageSet.get())},
+                        {QStringLiteral("navigation"), QVariant::fromValue<QObject*>(m_navigation.get())}};
     if (m_exportJob)
         initial.insert(QStringLiteral("exportJob"), QVariant::fromValue<QObject*>(m_exportJob));
     // A document that failed to compile has nothing to set the properties on.
@@ -179,6 +193,10 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
         qCritical().noquote() << "主界面文档缺少必需的对象，程序退出";
         m_mainWindow.reset();
         return false;
+    }
+    if (InformationCenter* info = m_mainWindow->info()) {
+        QObject::connect(m_navigation.get(), &NavigationCenter::sourceMessage, info,
+                         [info](const QString& form) { info->f_addTip(form); });
     }
     return true;
 }

@@ -14,6 +14,7 @@ class QQmlComponent;
 class QQmlEngine;
 class LanguageSet;
 class MainWindow;
+class NavigationCenter;
 class QObject;
 
 // What the command line asks for. Parsed before the application object
@@ -21,6 +22,7 @@ class QObject;
 struct StartupOptions {
     QString connectAddress;   // --connect: IPv4 address of a head
     QString playFile;         // --play: absolute path of a recording
+    int nmeaUdpPort = -1;     // --nmea-udp: NMEA port for this run (0: none), -1: as set
     bool exitNow = false;     // --help, --version or a bad command line
     int exitCode = 0;         // 0 for --help/--version, 2 for bad input
     QString output;           // text for stdout (exit code 0) or stderr
@@ -56,6 +58,8 @@ public:
     QObject* root() const { return m_root; }
     MainWindow* mainWindow() const { return m_mainWindow.get(); }
     LanguageSet* languageSet() const { return m_languageSet.get(); }
+    // Heading and position sources; the window document sees it as its "navigation" property.
+    NavigationCenter* navigation() const { return m_navigation.get(); }
 
     // Connects to the head at `address` through the connection dialog, as if
     // the operator had typed it there.
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<LanguageSet> m_languageSet;
     sonarexport::ExportJob* m_exportJob = nullptr;
+    std::unique_ptr<NavigationCenter> m_navigation;
     std::unique_ptr<QQmlComponent> m_component;
     QObject* m_root = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;

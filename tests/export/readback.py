@@ -17,14 +17,16 @@ except ImportError as e:
     sys.exit(77)
 
 NAMES = ["time", "frame", "bearing", "bin_count", "range_resolution", "max_range",
-         "sound_speed", "gain", "step", "frequency", "echo"]
+         "sound_speed", "gain", "step", "frequency", "heading", "latitude", "longitude", "echo"]
 out = {"names": {}, "attrs": {}}
 
 
 def put(name, arr):
     arr = np.asarray(arr)
-    out["names"][name] = {"dtype": str(arr.dtype), "shape": list(arr.shape),
-                          "values": arr.reshape(-1).tolist()}
+    values = arr.reshape(-1).tolist()
+    if arr.dtype.kind == "f":   # JSON has no NaN: null stands for it
+        values = [None if v != v else v for v in values]
+    out["names"][name] = {"dtype": str(arr.dtype), "shape": list(arr.shape), "values": values}
 
 
 if kind == "nc":
@@ -44,4 +46,6 @@ else:
         out["attrs"]["files"] = sorted(z.files)
         for name in NAMES:
             put(name, z[name])
+        if "heading_offset" in z.files:
+            put("heading_offset", z["heading_offset"])
 json.dump(out, sys.stdout)

@@ -255,6 +255,7 @@ private slots:
     void picturesPerSweep();
     void exitCodesAndNoPartialFile();
     void cancelLeavesNothing();
+    void navigationColumns();
 };
 
 void ExportTest::readersSeeTheRecords_data()
@@ -392,24 +393,27 @@ void ExportTest::csvUnderCommaLocale()
     QCOMPARE(lines.size(), 1 + frames.size() * 2 + 1);   // header, two channels a ping, a final newline
     QVERIFY(lines.last().isEmpty());
     const QList<QByteArray> header = lines[0].split(',');
-    QCOMPARE(header.mid(0, 7), (QList<QByteArray>{"time_utc", "time", "frame", "channel", "bearing", "range_resolution", "bin_count"}));
-    QCOMPARE(header.size(), 7 + 380);
+    QCOMPARE(header.mid(0, 10), (QList<QByteArray>{"time_utc", "time", "frame", "channel", "bearing", "heading", "latitude",
+                                                   "longitude", "range_resolution", "bin_count"}));
+    QCOMPARE(header.size(), 10 + 380);
     QCOMPARE(header.last(), QByteArray("b379"));
     for (int i = 0; i < frames.size(); ++i) {
         const Ping p = expected(frames[i]);
         for (int ch = 0; ch < 2; ++ch) {
             const QList<QByteArray> f = lines[1 + i * 2 + ch].split(',');
-            QCOMPARE(f.size(), 7 + 380);
+            QCOMPARE(f.size(), 10 + 380);
             QCOMPARE(QString::fromLatin1(f[0]),
                      QDateTime::fromMSecsSinceEpoch(p.spec.time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
             QCOMPARE(f[1].toDouble(), double(p.spec.time) / 1000.0);
             QCOMPARE(f[2].toUInt(), p.spec.serial);
             QCOMPARE(f[3].toInt(), ch);
             QCOMPARE(f[4].toFloat(), channelBearing(p.spec.direction, ch));
-            QCOMPARE(f[5].toFloat(), p.spec.maxDist / 380.0f);
-            QCOMPARE(f[6].toUInt(), 380u);
+            // No .nav beside the recording: no heading or position.
+            QCOMPARE(f.mid(5, 3), (QList<QByteArray>{"", "", ""}));
+            QCOMPARE(f[8].toFloat(), p.spec.maxDist / 380.0f);
+            QCOMPARE(f[9].toUInt(), 380u);
             for (int t = 0; t < 380; ++t)
-                QCOMPARE(f[7 + t].toInt(), int(p.echo[std::size_t(ch)][std::size_t(t)]));
+                QCOMPARE(f[10 + t].toInt(), int(p.echo[std::size_t(ch)][std::size_t(t)]));
         }
     }
     // Bins past a shorter ping's count are empty.
@@ -420,7 +424,7 @@ void ExportTest::csvUnderCommaLocale()
     QVERIFY(fixture::writeFile(in, fileBytes(mixed)));
     QCOMPARE(run({in, "-o", out, "--force"}, env).exitCode, 0);
     const QList<QByteArray> rows = fixture::readFile(out).split('\n');
-    QCOMPARE(rows[1].split(',').size(), 7 + 1140);
+    QCOMPARE(rows[1].split(',').size(), 10 + 1140);
     QVERIFY(rows[1].endsWith(QByteArray(380, ',')));
     QVERIFY(!rows[3].endsWith(','));
 
@@ -595,6 +599,109 @@ void ExportTest::cancelLeavesNothing()
         QVERIFY(last >= 0.5 && last < 1.0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"run.DB"});
     }
+}
+
+
+// Heading and position per ping from a crafted .nav beside the recording:
+// heading interpolated along the shorter arc (350 to 10 through north),
+// position linearly in time, each held up to 2 s past its last fix and NaN
+// beyond; a broken line in the .nav is ignored. The mounting offset lands in
+// the attributes and in no column.
+void ExportTest::navigationColumns()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("nav.DB"));
+    QVERIFY(fixture::writeFile(in, fixture::goodRecording()));   // 100 pings, 50 ms apart from t0
+    const qint64 t0 = 1767225600000;
+    auto sentence = [](const QByteArray& body) {
+        char x = 0;
+        for (char c : body)
+            x ^= c;
+        return "$" + body + "*" + QByteArray::number(uchar(x), 16).rightJustified(2, '0').toUpper();
+    };
+    QByteArray nav;
+    auto line = [&](qint64 at, const QByteArray& text) { nav += QByteArray::number(at) + ' ' + text + '\n'; };
+    line(t0 - 500, sentence("GPHDT,350.0,T"));
+    line(t0 - 400, "$GPHDT,123.0,T*00");   // wrong checksum
+    line(t0, sentence("GPGGA,000000,5954.000,N,01042.000,E,1,08,0.9,0,M,,M,,"));
+    line(t0 + 1000, sentence("GPHDT,10.0,T"));
+    nav += "not a line of a .nav\n";
+    line(t0 + 2000, sentence("GPGGA,000002,5954.120,N,01042.240,E,1,08,0.9,0,M,,M,,"));
+    QVERIFY(fixture::writeFile(dir.filePath(QStringLiteral("nav.nav")), nav));
+
+    const double nan = std::nan("");
+    auto heading = [&](qint64 t) {
+        if (t <= 1000)
+            return std::fmod(350.0 + 20.0 * double(t + 500) / 1500.0, 360.0);
+        return t <= 3000 ? 10.0 : nan;
+    };
+    auto latitude = [&](qint64 t) {
+        return t <= 2000 ? 59.9 + 0.002 * double(t) / 2000.0 : (t <= 4000 ? 59.902 : nan);
+    };
+    auto longitude = [&](qint64 t) {
+        return t <= 2000 ? 10.7 + 0.004 * double(t) / 2000.0 : (t <= 4000 ? 10.704 : nan);
+    };
+    auto same = [](double got, double want) {
+        return std::isnan(want) ? std::isnan(got) : std::fabs(got - want) < 1e-9;
+    };
+
+    // CSV: empty where NaN.
+    const QString csv = dir.filePath(QStringLiteral("nav.csv"));
+    QCOMPARE(run({in, "-o", csv, "--heading-offset", "12.5"}).exitCode, 0);
+    const QList<QByteArray> rows = fixture::readFile(csv).split('\n');
+    QCOMPARE(rows[0].split(',').mid(5, 3), (QList<QByteArray>{"heading", "latitude", "longitude"}));
+    QCOMPARE(rows.size(), 1 + 100 + 1);
+    for (int i = 0; i < 100; ++i) {
+        const QList<QByteArray> f = rows[1 + i].split(',');
+        const qint64 t = 50 * i;
+        const std::function<double(qint64)> want[] = {heading, latitude, longitude};
+        for (int k = 0; k < 3; ++k) {
+            const double got = f[5 + k].isEmpty() ? nan : f[5 + k].toDouble();
+            QVERIFY2(same(got, want[k](t)), qPrintable(QStringLiteral("ping %1 column %2: %3").arg(i).arg(5 + k).arg(QString::fromLatin1(f[5 + k]))));
+        }
+    }
+    QCOMPARE(rows[1].split(',')[5].toDouble(), 350.0 + 20.0 / 3.0);
+    QCOMPARE(rows[1 + 5].split(',')[5].toDouble(), 0.0);   // t0 + 250: north, not 180
+
+    // NetCDF and NumPy: float64, NaN where no fix, the offset as an attribute.
+    for (const char* format : {"nc", "npz"}) {
+        const QString out = dir.filePath(QStringLiteral("nav.%1").arg(QLatin1String(format)));
+        const Run r = run({in, "-o", out, "--heading-offset", "12.5"});
+        if (r.exitCode != 0 && QLatin1String(format) == QLatin1String("nc") && r.err.contains(QLatin1String("NetCDF")))
+            continue;   // a build without netCDF-C
+        QCOMPARE(r.exitCode, 0);
+        QString skip;
+        const QJsonObject got = readBack(QString::fromLatin1(format), out, &skip);
+        if (!skip.isEmpty()) {
+            qInfo().noquote() << skip;
+            continue;
+        }
+        const QJsonObject names = got.value(QLatin1String("names")).toObject();
+        const std::pair<const char*, std::function<double(qint64)>> cols[] = {
+            {"heading", heading}, {"latitude", latitude}, {"longitude", longitude}};
+        for (const auto& [name, want] : cols) {
+            const QJsonObject v = names.value(QLatin1String(name)).toObject();
+            QCOMPARE(v.value(QLatin1String("dtype")).toString(), QStringLiteral("float64"));
+            const QJsonArray values = v.value(QLatin1String("values")).toArray();
+            QCOMPARE(values.size(), 100);
+            for (int i = 0; i < 100; ++i) {
+                const double g = values[i].isNull() ? nan : values[i].toDouble();
+                QVERIFY2(same(g, want(50 * i)), qPrintable(QStringLiteral("%1 %2[%3] = %4").arg(QLatin1String(format), QLatin1String(name)).arg(i).arg(g)));
+            }
+        }
+        // Bearing stays as the head reported it.
+        QCOMPARE(names.value(QLatin1String("bearing")).toObject().value(QLatin1String("values")).toArray()[1].toDouble(), 3.6f * 1.0);
+        if (QLatin1String(format) == QLatin1String("nc")) {
+            QCOMPARE(got.value(QLatin1String("attrs")).toObject().value(QLatin1String("global")).toObject()
+                         .value(QLatin1String("heading_offset")).toString(), QStringLiteral("12.5"));
+        } else {
+            QCOMPARE(names.value(QLatin1String("heading_offset")).toObject().value(QLatin1String("values")).toArray(),
+                     QJsonArray{12.5});
+        }
+    }
+
+    // A bad offset is a malformed command line.
+    QCOMPARE(run({in, "-o", dir.filePath(QStringLiteral("x.csv")), "--heading-offset", "north"}).exitCode, 2);
 }
 
 QTEST_GUILESS_MAIN(ExportTest)

@@ -27,6 +27,7 @@ ApplicationWindow {
     // The window's single instances, given by the application.
     property LanguageSet languageSet: null
     property ExportJob exportJob: null
+    property NavigationCenter navigation: null
     property alias gridVisible: c_functionBtnWork.gridVisible
     property real m_yaw: c_cppInformationCenter.removeAngle
     property real m_yaw2: c_cppInformationCenter.removeAngle2

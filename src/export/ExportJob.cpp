@@ -70,6 +70,7 @@ bool ExportJob::start(const QString& recordingUrl, const QString& outputUrl, con
     }
     options.inputs = {input};
     options.force = replace;
+    options.headingOffset = m_headingOffset;
     options.commandLine = QStringLiteral("rova-sonar export %1").arg(input);
     if (m_thread.joinable())
         m_thread.join();

@@ -19,6 +19,9 @@ class ExportJob : public QObject {
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(bool netcdfAvailable READ netcdfAvailable CONSTANT)
+    // The head's mounting offset (degrees) written into the export's
+    // attributes; the window keeps it equal to the one in use.
+    Q_PROPERTY(double headingOffset MEMBER m_headingOffset NOTIFY headingOffsetChanged)
 public:
     explicit ExportJob(QObject* parent = nullptr);
     ~ExportJob() override;
@@ -42,6 +45,7 @@ public:
 
 signals:
     void runningChanged();
+    void headingOffsetChanged();
     void progressChanged();
     // ok: the export is in place under `output`; otherwise `message` says
     // why not (empty when cancelled).
@@ -55,6 +59,7 @@ private:
     std::atomic<bool> m_cancel{false};
     bool m_running = false;
     double m_progress = 0.0;
+    double m_headingOffset = 0.0;
 };
 
 } // namespace sonarexport

@@ -418,6 +418,10 @@
         <translation>No heading for over 2 s: check the compass or the NMEA source. North-up shows head-up meanwhile.</translation>
     </message>
     <message>
+        <source>NMEA 错误语句：</source>
+        <translation>NMEA sentences refused: </translation>
+    </message>
+    <message>
         <source>位置：</source>
         <translation>Position: </translation>
     </message>
@@ -472,16 +476,32 @@
 <context>
     <name>NorthUpSwitch</name>
     <message>
+        <source>NMEA UDP 端口（0 = 关闭）</source>
+        <translation>NMEA UDP port (0 = off)</translation>
+    </message>
+    <message>
+        <source>NMEA 串口与波特率</source>
+        <translation>NMEA serial port and baud rate</translation>
+    </message>
+    <message>
         <source>倒装（方位镜像）</source>
         <translation>Mounted upside down (bearings mirrored)</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Off</translation>
     </message>
     <message>
         <source>声呐零位相对船首（°，顺时针）</source>
         <translation>Head's zero from the bow (°, clockwise)</translation>
     </message>
     <message>
-        <source>安装</source>
-        <translation>Mounting</translation>
+        <source>导航设置</source>
+        <translation>Navigation</translation>
+    </message>
+    <message>
+        <source>已收语句：%1  丢弃：%2</source>
+        <translation>Sentences received: %1  refused: %2</translation>
     </message>
     <message>
         <source>无航向：暂以船首朝上显示</source>

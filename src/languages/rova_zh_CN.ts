@@ -418,6 +418,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>NMEA 错误语句：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>位置：</source>
         <translation type="unfinished"></translation>
     </message>
@@ -472,7 +476,19 @@
 <context>
     <name>NorthUpSwitch</name>
     <message>
+        <source>NMEA UDP 端口（0 = 关闭）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>NMEA 串口与波特率</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>倒装（方位镜像）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>关闭</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -480,7 +496,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>安装</source>
+        <source>导航设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已收语句：%1  丢弃：%2</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

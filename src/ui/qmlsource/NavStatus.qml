@@ -9,6 +9,8 @@ import RovaSonar
 Column {
     id: root
     property NavDisplay navDisplay: null
+    // The NMEA sources, for the count of sentences refused; none without.
+    property NavigationCenter navigation: null
     readonly property bool m_known: navDisplay !== null
     property real fontSize: 18
     spacing: 5
@@ -52,5 +54,12 @@ Column {
         visible: root.m_known && root.navDisplay.positionExpected && !root.navDisplay.positionFresh
         text: qsTr("无位置")
         tip: qsTr("2 秒以上未收到位置：请检查 GPS 或 NMEA 来源。读数中不显示经纬度。")
+    }
+    NavLine {
+        objectName: "c_statusNmeaRejected"
+        font.pixelSize: root.fontSize
+        color: "#ffb347"
+        visible: root.navigation !== null && root.navigation.rejectedSentences > 0 // qmllint disable type
+        text: qsTr("NMEA 错误语句：") + (root.navigation ? root.navigation.rejectedSentences : 0) // qmllint disable type
     }
 }

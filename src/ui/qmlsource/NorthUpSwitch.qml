@@ -9,6 +9,9 @@ import RovaSonar
 Row {
     id: root
     required property NavDisplay navDisplay
+    // The heading and position sources, set in the same panel; none in
+    // windows without them.
+    property NavigationCenter navigation: null
     spacing: 0
 
     component ModeButton: Button {
@@ -48,7 +51,7 @@ Row {
     }
     ModeButton {
         objectName: "c_mountingButton"
-        text: qsTr("安装")
+        text: qsTr("导航设置")
         chosen: c_mountingPopup.visible
         onClicked: c_mountingPopup.visible ? c_mountingPopup.close() : c_mountingPopup.open()
     }
@@ -66,6 +69,13 @@ Row {
         }
         onOpened: {
             c_offsetField.text = String(root.navDisplay.headingOffset)
+            if (root.navigation) {
+                c_udpPortField.text = String(root.navigation.udpPort)
+                c_serialBox.model = [qsTr("关闭")].concat(root.navigation.serialPorts())
+                var i = c_serialBox.model.indexOf(root.navigation.serialPortName)
+                c_serialBox.currentIndex = i > 0 ? i : 0
+                c_baudBox.currentIndex = Math.max(0, c_baudBox.model.indexOf(root.navigation.serialBaud))
+            }
             c_offsetField.forceActiveFocus()
         }
         Column {
@@ -100,6 +110,72 @@ Row {
                     color: "white"
                     font.pixelSize: 13
                     verticalAlignment: Text.AlignVCenter
+                }
+            }
+            // Where heading and position come from: NMEA 0183 over UDP and on a
+            // serial port; without either, the head's own header fields.
+            Column {
+                visible: root.navigation !== null
+                spacing: 8
+                Text {
+                    text: qsTr("NMEA UDP 端口（0 = 关闭）")
+                    color: "white"
+                    font.pixelSize: 13
+                }
+                TextField {
+                    id: c_udpPortField
+                    objectName: "c_udpPortField"
+                    width: 120
+                    font.pixelSize: 13
+                    validator: IntValidator { bottom: 0; top: 65535 }
+                    color: acceptableInput ? "black" : "#c0392b"
+                    onEditingFinished: {
+                        if (acceptableInput && root.navigation)
+                            root.navigation.udpPort = Number(text)
+                        text = root.navigation ? String(root.navigation.udpPort) : ""
+                    }
+                }
+                Text {
+                    text: qsTr("NMEA 串口与波特率")
+                    color: "white"
+                    font.pixelSize: 13
+                }
+                Row {
+                    spacing: 6
+                    ComboBox {
+                        id: c_serialBox
+                        objectName: "c_serialBox"
+                        width: 150
+                        font.pixelSize: 13
+                        model: [qsTr("关闭")]
+                        onActivated: function (index) {
+                            if (root.navigation)
+                                root.navigation.serialPortName = index > 0 ? String(model[index]) : ""
+                        }
+                    }
+                    ComboBox {
+                        id: c_baudBox
+                        objectName: "c_baudBox"
+                        width: 100
+                        font.pixelSize: 13
+                        model: [4800, 9600, 19200, 38400, 57600, 115200]
+                        onActivated: function (index) {
+                            if (root.navigation)
+                                root.navigation.serialBaud = Number(model[index])
+                        }
+                    }
+                }
+                Text {
+                    objectName: "c_navSourceState"
+                    width: 280
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    color: root.navigation && root.navigation.sourceError !== "" ? "#ff6a4a" : "#8fceeb"
+                    font.pixelSize: 12
+                    text: !root.navigation ? ""
+                        : root.navigation.sourceError !== "" ? root.navigation.sourceError
+                        : qsTr("已收语句：%1  丢弃：%2").arg(root.navigation.receivedSentences) // qmllint disable type
+                              .arg(root.navigation.rejectedSentences) // qmllint disable type
                 }
             }
         }

@@ -10,6 +10,7 @@ Rectangle {
     // model's numbers of those types are read, qmllint's type check is off.
     property InformationCenter info: null
     property NavDisplay navDisplay: null
+    property NavigationCenter navigation: null
     radius: 10
     color: Qt.rgba(1, 1, 1, 0.1)
     width: c_statusColumn.width + 2 * 13
@@ -60,7 +61,7 @@ Rectangle {
         StatusLine { text: qsTr("量程：") + MyFun.f_fixed(root.info.maxDist, 2) + "m" }
         StatusLine { text: qsTr("当前角度：") + MyFun.f_fixed(root.info.direction, 2) + "°" }
         // Heading and position, in windows that have a navigation display.
-        NavStatus { navDisplay: root.navDisplay; fontSize: root.m_fontSize }
+        NavStatus { navDisplay: root.navDisplay; navigation: root.navigation; fontSize: root.m_fontSize }
         StatusLine {
             objectName: "c_statusLost"
             visible: root.info.connectOK

@@ -131,6 +131,13 @@ ApplicationWindow {
         id: c_navDisplay
         objectName: "c_navDisplay"
     }
+    // An export from the window records the mounting in use.
+    Binding {
+        target: c_window.exportJob
+        property: "headingOffset"
+        value: c_navDisplay.headingOffset
+        when: c_window.exportJob !== null
+    }
 
     CppCmdDialog {
         id: c_cppCmdDialog
@@ -287,6 +294,7 @@ ApplicationWindow {
             objectName: "c_ConnectStatusMsg"
             info: c_cppInformationCenter
             navDisplay: c_navDisplay
+            navigation: c_window.navigation
             x: 15
             y: 15
             width: statusArea.width - 30
@@ -352,6 +360,7 @@ ApplicationWindow {
             z: 9999
             visible: c_functionBtnWork.visible   // a control: left out of snapshots with the work buttons
             navDisplay: c_navDisplay
+            navigation: c_window.navigation
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.topMargin: 15

@@ -45,8 +45,9 @@ int main(int argc, char* argv[])
     // After the first turn of the event loop, so the window is up and the
     // workers are running when the connection or the playback starts.
     QTimer::singleShot(0, &app, [&sonar, &options]() {
-        if (!options.connectAddress.isEmpty() && !sonar.connectAtStart(options.connectAddress))
-            qWarning().noquote() << "cannot connect at start:" << options.connectAddress;
+        const QString address = sonar.startAddress(options.connectAddress);
+        if (!address.isEmpty() && !sonar.connectAtStart(address))
+            qWarning().noquote() << "cannot connect at start:" << address;
         if (!options.playFile.isEmpty() && !sonar.playAtStart(options.playFile))
             qWarning().noquote() << "cannot play at start:" << options.playFile;
         sonar.repairUnfinishedFilms();

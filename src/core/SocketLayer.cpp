@@ -717,6 +717,21 @@ bool finishConnect(SocketHandle s)
     return peerEndpoint(s, &peer);
 }
 
+int pendingError(SocketHandle s)
+{
+    int code = 0;
+#ifdef _WIN32
+    int len = sizeof code;
+    if (::getsockopt(h(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &len) != 0)
+        return WSAGetLastError();
+#else
+    socklen_t len = sizeof code;
+    if (::getsockopt(h(s), SOL_SOCKET, SO_ERROR, &code, &len) != 0)
+        return errno;
+#endif
+    return code;
+}
+
 bool setLingerReset(SocketHandle s)
 {
     linger l{};

@@ -125,6 +125,8 @@ LinkState drainLink(SocketHandle s, int limit, int* discarded = nullptr, int* er
 int beginConnect(SocketHandle s, const Endpoint& to);
 // A connect under way has ended (the socket turned writable): true when it stands.
 bool finishConnect(SocketHandle s);
+// The error a socket holds (SO_ERROR), read and cleared; 0 when none.
+int pendingError(SocketHandle s);
 
 // Makes the next close end a stream connection with a reset instead of FIN.
 bool setLingerReset(SocketHandle s);

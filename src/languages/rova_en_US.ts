@@ -7,6 +7,10 @@
         <source>步进</source>
         <translation>Step</translation>
     </message>
+    <message>
+        <source>（上次）</source>
+        <translation> (last time)</translation>
+    </message>
 </context>
 <context>
     <name>CenterAngleSlider</name>
@@ -294,6 +298,57 @@
     </message>
 </context>
 <context>
+    <name>HeadSetup</name>
+    <message>
+        <source>亮度</source>
+        <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>信号模式</source>
+        <translation>Signal mode</translation>
+    </message>
+    <message>
+        <source>功率</source>
+        <translation>Power</translation>
+    </message>
+    <message>
+        <source>增益曲线</source>
+        <translation>Gain curve</translation>
+    </message>
+    <message>
+        <source>声呐的设置与上次不同，可按“恢复”发送上次的设置</source>
+        <translation>The sonar's settings differ from last time; press "Restore" to send the last ones</translation>
+    </message>
+    <message>
+        <source>声呐的设置与上次不同：%1</source>
+        <translation>The sonar's settings differ from last time: %1</translation>
+    </message>
+    <message>
+        <source>声速</source>
+        <translation>Sound speed</translation>
+    </message>
+    <message>
+        <source>工作周期</source>
+        <translation>Work cycle</translation>
+    </message>
+    <message>
+        <source>已自动恢复上次对该声呐的设置</source>
+        <translation>Restored the settings last used with this sonar</translation>
+    </message>
+    <message>
+        <source>扫描扇区</source>
+        <translation>Sector</translation>
+    </message>
+    <message>
+        <source>步进角</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>量程</source>
+        <translation>Range</translation>
+    </message>
+</context>
+<context>
     <name>LanguageSet</name>
     <message>
         <source>中文</source>
@@ -375,6 +430,10 @@
     <message>
         <source>距离</source>
         <translation>Range</translation>
+    </message>
+    <message>
+        <source>（上次）</source>
+        <translation> (last time)</translation>
     </message>
 </context>
 <context>
@@ -471,6 +530,60 @@
     <message>
         <source>录制文件</source>
         <translation>Recording</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkCheck</name>
+    <message>
+        <source>%1 在限定时间内没有应答：声呐可能未上电、地址不可达，或被防火墙拦住</source>
+        <translation>No answer from %1 within the time: the sonar may be off, the address unreachable, or a firewall in the way</translation>
+    </message>
+    <message>
+        <source>%1 拒绝了连接：那里没有程序在监听，地址是否写错？</source>
+        <translation>%1 refused the connection: nothing listens there. Is the address wrong?</translation>
+    </message>
+    <message>
+        <source>%1 的命令端口有应答，但声呐没有回复搜索：防火墙可能拦住了UDP</source>
+        <translation>%1 answers on its command port but not to discovery: a firewall may block UDP</translation>
+    </message>
+    <message>
+        <source>从本机不可达：请给本机一个 %1 网段的地址（例如 %2）</source>
+        <translation>Not reachable from this PC: give this PC an address in the subnet %1 (e.g. %2)</translation>
+    </message>
+    <message>
+        <source>从本机不可达：请给本机一个 %1 网段的地址（例如 %2），或把声呐的固定IP设到本机网段（例如 %3）</source>
+        <translation>Not reachable from this PC: give this PC an address in the subnet %1 (e.g. %2), or set the sonar's fixed IP into this PC's subnet (e.g. %3)</translation>
+    </message>
+    <message>
+        <source>本机IPv4地址：%1</source>
+        <translation>This PC's IPv4 addresses: %1</translation>
+    </message>
+    <message>
+        <source>本机没有已连接的IPv4网络</source>
+        <translation>This PC has no IPv4 network up</translation>
+    </message>
+    <message>
+        <source>没有通往 %1 的路由：本机在该子网没有网络</source>
+        <translation>No route to %1: this PC has no network on that subnet</translation>
+    </message>
+    <message>
+        <source>连接 %1 失败（错误 %2）</source>
+        <translation>Connecting to %1 failed (error %2)</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkStatus</name>
+    <message>
+        <source>已找到声呐</source>
+        <translation>Sonar found</translation>
+    </message>
+    <message>
+        <source>无网络：本机没有已连接的网络接口</source>
+        <translation>No network: no interface of this PC is up</translation>
+    </message>
+    <message>
+        <source>网络已连接，但没有声呐应答</source>
+        <translation>Network up, but no sonar answers</translation>
     </message>
 </context>
 <context>
@@ -595,6 +708,17 @@
     </message>
 </context>
 <context>
+    <name>ReachMark</name>
+    <message>
+        <source>此操作会修改声纳设备的ip！</source>
+        <translation>This operation will modify the ip of the sonar device!</translation>
+    </message>
+    <message>
+        <source>设置声呐固定IP…</source>
+        <translation>Set the sonar's fixed IP…</translation>
+    </message>
+</context>
+<context>
     <name>ReadFileCtl</name>
     <message>
         <source>CSV (.csv)</source>
@@ -694,6 +818,36 @@
     </message>
 </context>
 <context>
+    <name>RecentHeadList</name>
+    <message>
+        <source>启动时连接上次的声呐</source>
+        <translation>Reconnect at start</translation>
+    </message>
+    <message>
+        <source>最近连接</source>
+        <translation>Recent</translation>
+    </message>
+    <message>
+        <source>还没有连接过声呐</source>
+        <translation>No sonar connected yet</translation>
+    </message>
+</context>
+<context>
+    <name>RestoreTip</name>
+    <message>
+        <source>以后连接时自动恢复我的设置</source>
+        <translation>Restore my settings when connecting</translation>
+    </message>
+    <message>
+        <source>保留声呐的设置</source>
+        <translation>Keep the sonar's</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Restore</translation>
+    </message>
+</context>
+<context>
     <name>SearchDev</name>
     <message>
         <source>提示</source>
@@ -756,6 +910,10 @@
     <message>
         <source>量程：</source>
         <translation>Range: </translation>
+    </message>
+    <message>
+        <source>（上次）</source>
+        <translation> (last time)</translation>
     </message>
 </context>
 <context>

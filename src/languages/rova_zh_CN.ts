@@ -7,6 +7,10 @@
         <source>步进</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>（上次）</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CenterAngleSlider</name>
@@ -294,6 +298,57 @@
     </message>
 </context>
 <context>
+    <name>HeadSetup</name>
+    <message>
+        <source>亮度</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>信号模式</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>功率</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>增益曲线</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐的设置与上次不同，可按“恢复”发送上次的设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声呐的设置与上次不同：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>声速</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>工作周期</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>已自动恢复上次对该声呐的设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>扫描扇区</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>步进角</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>量程</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>LanguageSet</name>
     <message>
         <source>中文</source>
@@ -374,6 +429,10 @@
     <name>MaxDistSlider</name>
     <message>
         <source>距离</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>（上次）</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -470,6 +529,60 @@
     </message>
     <message>
         <source>录制文件</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NetworkCheck</name>
+    <message>
+        <source>%1 在限定时间内没有应答：声呐可能未上电、地址不可达，或被防火墙拦住</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 拒绝了连接：那里没有程序在监听，地址是否写错？</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 的命令端口有应答，但声呐没有回复搜索：防火墙可能拦住了UDP</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>从本机不可达：请给本机一个 %1 网段的地址（例如 %2）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>从本机不可达：请给本机一个 %1 网段的地址（例如 %2），或把声呐的固定IP设到本机网段（例如 %3）</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>本机IPv4地址：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>本机没有已连接的IPv4网络</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>没有通往 %1 的路由：本机在该子网没有网络</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>连接 %1 失败（错误 %2）</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>NetworkStatus</name>
+    <message>
+        <source>已找到声呐</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>无网络：本机没有已连接的网络接口</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>网络已连接，但没有声呐应答</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -595,6 +708,17 @@
     </message>
 </context>
 <context>
+    <name>ReachMark</name>
+    <message>
+        <source>此操作会修改声纳设备的ip！</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>设置声呐固定IP…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ReadFileCtl</name>
     <message>
         <source>CSV (.csv)</source>
@@ -694,6 +818,36 @@
     </message>
 </context>
 <context>
+    <name>RecentHeadList</name>
+    <message>
+        <source>启动时连接上次的声呐</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>最近连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>还没有连接过声呐</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>RestoreTip</name>
+    <message>
+        <source>以后连接时自动恢复我的设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>保留声呐的设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SearchDev</name>
     <message>
         <source>提示</source>
@@ -755,6 +909,10 @@
     </message>
     <message>
         <source>量程：</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>（上次）</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

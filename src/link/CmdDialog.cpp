@@ -127,7 +127,9 @@ bool CmdDialog::openLink(const QString& sonarIp, const QString* hostIp)
             return false;
         }
     }
+    m_lastConnectError = 0;
     if (!net::connectWithTimeout(s, net::Endpoint{device, commandPort()}, kConnectTimeoutMs)) {
+        m_lastConnectError = net::lastError();
         net::closeSocket(s);
         return false;
     }

@@ -77,6 +77,9 @@ public:
     // Settings frames sent since the program started, one per command code.
     QList<QByteArray> settingsInUse() const { return m_settingsInUse.values(); }
     bool reconnectPending() const { return m_reconnectSocket != net::kInvalidSocket; }
+    // The error the last failed connection attempt ended with (0: none, or
+    // not a socket error, such as a malformed address).
+    int lastConnectError() const { return m_lastConnectError; }
 
     // Opens the connection to the last head again without blocking: the
     // result comes with sigReconnectResult. After a success the next data
@@ -171,6 +174,7 @@ private:
     TcpCommandLink* m_link = nullptr;
     TcpReceiver* m_receiver = nullptr;
     bool m_connected = false;
+    int m_lastConnectError = 0;
     QString m_sonarIp;
     QString m_hostIp;
     QTimer m_versionTimer;

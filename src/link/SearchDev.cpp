@@ -9,6 +9,8 @@
 #include "CmdDialog.h"
 #include "InformationCenter.h"
 #include "ModelCodes.h"
+#include "NetworkStatus.h"
+#include "RecentHeads.h"
 #include "UdpSerchDev.h"
 
 SearchDev::SearchDev(InformationCenter*& info, CmdDialog*& cmd, QObject* parent, quint16 discoveryPort,
@@ -18,6 +20,8 @@ SearchDev::SearchDev(InformationCenter*& info, CmdDialog*& cmd, QObject* parent,
     , m_cmd(cmd)
 {
     m_searcher = new UdpSerchDev(nullptr, discoveryPort, broadcastAddress);
+    m_status = new NetworkStatus(this);
+    connect(&m_probe, &ConnectProbe::finished, this, &SearchDev::onProbeFinished);
 
     m_rebroadcastTimer.setSingleShot(true);
     m_rebroadcastTimer.setInterval(kRebroadcastMs);
@@ -49,6 +53,22 @@ void SearchDev::setHostAddressProvider(std::function<QStringList()> provider)
     m_hostAddressProvider = std::move(provider);
 }
 
+void SearchDev::setNetworkStatus(NetworkStatus* status)
+{
+    if (status)
+        m_status = status;
+}
+
+void SearchDev::setNetworkProvider(std::function<QList<netcheck::LocalNetwork>()> provider)
+{
+    m_networkProvider = std::move(provider);
+}
+
+QList<netcheck::LocalNetwork> SearchDev::networks() const
+{
+    return m_networkProvider ? m_networkProvider() : netcheck::localNetworks();
+}
+
 QStringList SearchDev::hostAddresses() const
 {
     if (m_hostAddressProvider)
@@ -68,9 +88,12 @@ void SearchDev::onCreateSearchThread(bool inCreateSearchThread)
         if (addrs.size() < 2 && !m_noNetworkTold)
             m_info->f_addTip(Tips::source("SearchDev", "无网络"));
         m_noNetworkTold = addrs.size() < 2;
+        m_status->setState(addrs.size() < 2 ? NetworkStatus::NoInterface : NetworkStatus::Unknown);
         m_searcher->openInterfaceSockets(addrs);
         return;
     }
+    stopProbe();
+    m_status->clearUnreachable();
     m_searcher->stop();
     m_searching = false;
     m_connecting = false;
@@ -115,6 +138,9 @@ void SearchDev::onRebroadcast()
     m_rebroadcastTimer.start();
     m_listRefreshTimer.start();
     m_tried.clear();
+    // A whole round without a reply: the interfaces are up, no head answers.
+    if (m_found.isEmpty())
+        m_status->setState(hostAddresses().size() < 2 ? NetworkStatus::NoInterface : NetworkStatus::NoHeadAnswers);
     m_found.clear();
     m_searcher->openInterfaceSockets(hostAddresses());
     m_searcher->sendSearch(false, QString());
@@ -178,9 +204,30 @@ void SearchDev::f_recvDevPack(QByteArray inDevData, QString inDevIp, QString inH
     if (m_searching) {
         const bool known = std::any_of(m_found.cbegin(), m_found.cend(),
                                        [&inDevIp](const FoundDevice& d) { return d.devIp == inDevIp; });
-        if (!known)
+        if (!known) {
             m_found.append(FoundDevice{inHostIp, inDevIp, record});
+            checkReach(inDevIp);
+        }
+        m_status->setState(NetworkStatus::HeadFound);
     }
+}
+
+void SearchDev::checkReach(const QString& devIp)
+{
+    std::uint32_t head = 0;
+    if (!net::Endpoint::parseAddress(devIp, &head))
+        return;
+    const QList<netcheck::LocalNetwork> nets = networks();
+    if (netcheck::reachableFromHere(head, nets)) {
+        m_status->markUnreachable(devIp, QString(), QString());
+        return;
+    }
+    // The head's new address must not be one that already answers.
+    QStringList taken;
+    for (const FoundDevice& d : m_found)
+        taken << d.devIp;
+    m_status->markUnreachable(devIp, netcheck::unreachableSource(head, nets, taken),
+                              netcheck::addressForHead(nets, taken));
 }
 
 bool SearchDev::connectToDevice(const DiscoveryReply& record, const QString& devIp, const QString& hostIp)
@@ -191,8 +238,13 @@ bool SearchDev::connectToDevice(const DiscoveryReply& record, const QString& dev
     }
     if (!m_cmd->tryConnect(devIp, hostIp)) {
         emit m_info->sigTryConnectFailed(devIp);
+        const int error = m_cmd->lastConnectError();
+        m_info->f_addTip(netcheck::reasonSource(netcheck::classifyConnectError(error), devIp, error));
         return false;
     }
+    if (m_recent)
+        m_recent->noteConnected(record.name(), devIp, record.toByteArray());
+    stopProbe();
     m_connectTimer.stop();
     m_searcher->stop();
     m_searchThread = false;
@@ -210,6 +262,7 @@ bool SearchDev::connectToDevice(const DiscoveryReply& record, const QString& dev
 
 void SearchDev::onConnecting(bool inConnecting, QString inIp)
 {
+    stopProbe();
     if (!inConnecting) {
         m_connecting = false;
         m_target.clear();
@@ -238,10 +291,50 @@ void SearchDev::onConnecting(bool inConnecting, QString inIp)
 void SearchDev::onConnectTimeout()
 {
     const QString target = m_target;
-    emit m_info->sigTryConnectFailed(target);
-    m_info->f_addTip(Tips::source("SearchDev", "连接超时：") + target);
-    emit m_info->sigTipsDialog(tr("提示"), tr("连接失败：") + target);
     m_connecting = false;
     m_target.clear();
     m_connectTimer.stop();
+    // Discovery alone cannot tell a wrong address from a head that is off or
+    // out of reach: one attempt at its command port can.
+    m_probeTarget = target;
+    if (!m_probe.start(target, CmdDialog::commandPort(), kProbeTimeoutMs)) {
+        m_probeTarget.clear();
+        reportConnectFailure(target, netcheck::reasonSource(netcheck::Outcome::Failed, target));
+    }
+}
+
+void SearchDev::onProbeFinished(netcheck::Outcome outcome, int error)
+{
+    const QString target = m_probeTarget;
+    m_probeTarget.clear();
+    if (target.isEmpty())
+        return;
+    if (outcome == netcheck::Outcome::Connected && m_recent) {
+        // A head connected before that answers on its command port but not
+        // to discovery (broadcasts blocked, another subnet behind a router):
+        // connect with the discovery record kept for it.
+        if (const auto kept = m_recent->find(target)) {
+            const DiscoveryReply record = DiscoveryReply::fromDatagram(
+                kept->record.constData(), static_cast<std::size_t>(kept->record.size()));
+            if (connectToDevice(record, target, m_probe.localAddress()))
+                return;
+        }
+    }
+    reportConnectFailure(target, netcheck::reasonSource(outcome, target, error));
+}
+
+void SearchDev::reportConnectFailure(const QString& target, const QString& reasonSource)
+{
+    const QString networks = netcheck::networksSource(this->networks());
+    emit m_info->sigTryConnectFailed(target);
+    m_info->f_addTip(Tips::source("SearchDev", "连接失败：") + target + QStringLiteral(" — ") + reasonSource
+                     + QStringLiteral(" — ") + networks);
+    emit m_info->sigTipsDialog(tr("提示"), tr("连接失败：") + target + QLatin1Char('\n') + Tips::display(reasonSource)
+                                               + QLatin1Char('\n') + Tips::display(networks));
+}
+
+void SearchDev::stopProbe()
+{
+    m_probe.cancel();
+    m_probeTarget.clear();
 }

@@ -11,10 +11,13 @@
 #include <functional>
 
 #include "DiscoveryReply.h"
+#include "NetworkCheck.h"
 
 class InformationCenter;
 class CmdDialog;
 class UdpSerchDev;
+class NetworkStatus;
+class RecentHeads;
 
 class SearchDev : public QObject {
     Q_OBJECT
@@ -22,6 +25,9 @@ public:
     static constexpr int kRebroadcastMs = 2000;
     static constexpr int kListRefreshMs = 500;
     static constexpr int kConnectTimeoutMs = 2000;
+    // After an unanswered connect, one attempt at the head's command port
+    // tells why (refused, silent, no route) within this time.
+    static constexpr int kProbeTimeoutMs = 1000;
 
     struct FoundDevice {
         QString hostIp;
@@ -39,6 +45,16 @@ public:
     // Tests only: where the host's IPv4 addresses come from (by default the
     // model's f_getHostIpAddrs).
     void setHostAddressProvider(std::function<QStringList()> provider);
+    // Tests only: this PC's networks (by default netcheck::localNetworks()).
+    void setNetworkProvider(std::function<QList<netcheck::LocalNetwork>()> provider);
+
+    // Heads connected before: each connection is noted there, and a kept
+    // head that answers on its command port but not to discovery is
+    // connected with the discovery record kept for it.
+    void setRecentHeads(RecentHeads* recent) { m_recent = recent; }
+    NetworkStatus* networkStatus() const { return m_status; }
+    // The UI's status object in place of this searcher's own (not owned).
+    void setNetworkStatus(NetworkStatus* status);
 
     UdpSerchDev* searcher() const { return m_searcher; }
     const QList<FoundDevice>& foundDevices() const { return m_found; }
@@ -62,10 +78,18 @@ private slots:
     void onRebroadcast();
     void onListRefresh();
     void onConnectTimeout();
+    void onProbeFinished(netcheck::Outcome outcome, int error);
 
 private:
     bool connectToDevice(const DiscoveryReply& record, const QString& devIp, const QString& hostIp);
     QStringList hostAddresses() const;
+    QList<netcheck::LocalNetwork> networks() const;
+    // Tells a failed connect: the model's failure signal, a tip and a box
+    // with the reason and this PC's networks.
+    void reportConnectFailure(const QString& target, const QString& reasonSource);
+    void stopProbe();
+    // Marks a head outside every subnet of this PC, or clears its mark.
+    void checkReach(const QString& devIp);
 
     bool m_searchThread = false;
     bool m_searching = false;
@@ -83,4 +107,9 @@ private:
     QTimer m_connectTimer;
     QString m_target;
     std::function<QStringList()> m_hostAddressProvider;
+    std::function<QList<netcheck::LocalNetwork>()> m_networkProvider;
+    ConnectProbe m_probe;
+    QString m_probeTarget;
+    RecentHeads* m_recent = nullptr;
+    NetworkStatus* m_status = nullptr;
 };

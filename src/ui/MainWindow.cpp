@@ -9,6 +9,7 @@
 #include "CmdDialog.h"
 #include "FileSave.h"
 #include "Globals.h"
+#include "HeadSetup.h"
 #include "InformationCenter.h"
 #include "LinkKeeper.h"
 #include "NavDisplay.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
     m_linkKeeper = new LinkKeeper(m_info, m_cmd, [this]() {
         return m_receivedByOldReceivers + (m_receiver ? m_receiver->receivedDatagrams() : 0);
     }, this);
+    m_headSetup = new HeadSetup(m_info, m_cmd, this);
 
     connect(m_processing, &Processing::sigUpdatePixmap, m_showImage,
             qOverload<const QImage&, bool, const QRegion&>(&ShowImage::setImage));
@@ -149,6 +151,8 @@ MainWindow::~MainWindow()
     // Its timers must not look at the workers being taken down.
     delete m_linkKeeper;
     m_linkKeeper = nullptr;
+    delete m_headSetup;
+    m_headSetup = nullptr;
     if (m_fileSave) {
         m_fileSave->stop();
         delete m_fileSave;

@@ -13,6 +13,7 @@ class UdpReceiver;
 class FileSave;
 class LinkKeeper;
 class NavDisplay;
+class HeadSetup;
 
 class MainWindow : public QObject {
     Q_OBJECT
@@ -37,6 +38,7 @@ public:
     LinkKeeper* linkKeeper() const { return m_linkKeeper; }
     NavDisplay* navDisplay() const { return m_navDisplay; }
     InformationCenter* info() const { return m_info; }
+    HeadSetup* headSetup() const { return m_headSetup; }
 
 private:
     void onConnectStatusChanged();
@@ -54,6 +56,7 @@ private:
     FileSave* m_fileSave = nullptr;
     LinkKeeper* m_linkKeeper = nullptr;
     NavDisplay* m_navDisplay = nullptr;   // optional in the document
+    HeadSetup* m_headSetup = nullptr;
     quint64 m_receivedByOldReceivers = 0;   // data datagrams of the receivers replaced
 
     quint64 m_processingLostAtConnect = 0;

@@ -7,8 +7,11 @@
 
 #include "CmdDialog.h"
 #include "ExportJob.h"
+#include "HeadSetup.h"
 #include "InformationCenter.h"
 #include "NavigationCenter.h"
+#include "NetworkStatus.h"
+#include "RecentHeads.h"
 
 struct InformationCenterForeign {
     Q_GADGET
@@ -34,4 +37,25 @@ struct NavigationCenterForeign {
     QML_FOREIGN(NavigationCenter)
     QML_NAMED_ELEMENT(NavigationCenter)
     QML_UNCREATABLE("one per application, made by the application")
+};
+
+struct RecentHeadsForeign {
+    Q_GADGET
+    QML_FOREIGN(RecentHeads)
+    QML_NAMED_ELEMENT(RecentHeads)
+    QML_UNCREATABLE("one per application, made by the application")
+};
+
+struct NetworkStatusForeign {
+    Q_GADGET
+    QML_FOREIGN(NetworkStatus)
+    QML_NAMED_ELEMENT(NetworkStatus)
+    QML_UNCREATABLE("one per application, made by the application")
+};
+
+struct HeadSetupForeign {
+    Q_GADGET
+    QML_FOREIGN(HeadSetup)
+    QML_NAMED_ELEMENT(HeadSetup)
+    QML_UNCREATABLE("one per window, made with the model")
 };

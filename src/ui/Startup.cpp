@@ -9,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickStyle>
+#include <QWindow>
 #include <QRegularExpression>
 #include <qqml.h>
 
@@ -18,11 +19,16 @@ void qml_register_types_RovaSonar();
 #include "ExportJob.h"
 #include "FileSave.h"
 #include "FilmRecovery.h"
+#include "HeadSetup.h"
 #include "Globals.h"
 #include "InformationCenter.h"
 #include "LanguageSet.h"
 #include "MainWindow.h"
 #include "NavigationCenter.h"
+#include "NetworkStatus.h"
+#include "RecentHeads.h"
+#include "SearchDev.h"
+#include "SessionPlace.h"
 
 namespace {
 const char* const kUsage =
@@ -148,6 +154,11 @@ SonarApplication::SonarApplication()
     m_languageSet = std::make_unique<LanguageSet>(QCoreApplication::instance(), m_engine.get());
     addModuleImportPath(m_engine.get());
     m_navigation = std::make_unique<NavigationCenter>();
+    // Made before the document loads and given to it as properties of the
+    // main document, so the connection dialog binds to them from the start.
+    m_recentHeads = std::make_unique<RecentHeads>();
+    m_networkStatus = std::make_unique<NetworkStatus>();
+    m_session = std::make_unique<SessionPlace>();
 }
 
 sonarexport::ExportJob* SonarApplication::installExportJob()
@@ -157,11 +168,18 @@ sonarexport::ExportJob* SonarApplication::installExportJob()
     return m_exportJob;
 }
 
+QString SonarApplication::startAddress(const QString& commandLine) const
+{
+    return m_session->startAddress(commandLine, m_recentHeads.get());
+}
+
 SonarApplication::~SonarApplication()
 {
     // A completion left off goes on at the next start.
     m_stopFilmRepair.store(true);
     waitForFilmRepair();
+    // The window's place for the next start, while the window still exists.
+    m_session->saveWindow(qobject_cast<QWindow*>(m_root));
     // Workers stop and the ring is freed before the document goes away.
     m_mainWindow.reset();
     delete m_root;
@@ -170,6 +188,9 @@ SonarApplication::~SonarApplication()
     m_navigation.reset();
     m_engine.reset();
     m_languageSet.reset();
+    m_networkStatus.reset();
+    m_recentHeads.reset();
+    m_session.reset();
 }
 
 bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
@@ -177,7 +198,10 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
     m_component = std::make_unique<QQmlComponent>(m_engine.get(), document);
     // The window's single instances, as the main document's properties.
     QVariantMap initial{{QStringLiteral("languageSet"), QVariant::fromValue<QObject*>(m_languageSet.get())},
-                        {QStringLiteral("navigation"), QVariant::fromValue<QObject*>(m_navigation.get())}};
+                        {QStringLiteral("navigation"), QVariant::fromValue<QObject*>(m_navigation.get())},
+                        {QStringLiteral("recentHeads"), QVariant::fromValue<QObject*>(m_recentHeads.get())},
+                        {QStringLiteral("networkStatus"), QVariant::fromValue<QObject*>(m_networkStatus.get())},
+                        {QStringLiteral("session"), QVariant::fromValue<QObject*>(m_session.get())}};
     if (m_exportJob)
         initial.insert(QStringLiteral("exportJob"), QVariant::fromValue<QObject*>(m_exportJob));
     // A document that failed to compile has nothing to set the properties on.
@@ -198,7 +222,29 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
         QObject::connect(m_navigation.get(), &NavigationCenter::sourceMessage, info,
                          [info](const QString& form) { info->f_addTip(form); });
     }
+    m_mainWindow->searchDev()->setRecentHeads(m_recentHeads.get());
+    m_mainWindow->searchDev()->setNetworkStatus(m_networkStatus.get());
+    // Made with the model, which the document declares: the document's
+    // bindings see it from here on (null before).
+    m_root->setProperty("headSetup", QVariant::fromValue(m_mainWindow->headSetup()));
+    restoreSession();
     return true;
+}
+
+void SonarApplication::restoreSession()
+{
+    m_session->restoreWindow(qobject_cast<QWindow*>(m_root));
+    if (auto* info = qobject_cast<InformationCenter*>(findByObjectName(m_root, "c_cppInformationCenter")))
+        m_session->watch(info);
+    // The record and playback dialogs open where the last ones were chosen.
+    const QUrl recording = m_session->recordingFolder();
+    QObject* buttons = findByObjectName(m_root, "c_functionBtn");
+    if (buttons && recording.isValid())
+        buttons->setProperty("m_recordingFolder", recording);
+    const QUrl playback = m_session->playbackFolder();
+    QObject* openDialog = findByObjectName(m_root, "c_openDialog");
+    if (openDialog && playback.isValid())
+        openDialog->setProperty("currentFolder", playback);
 }
 
 bool SonarApplication::connectAtStart(const QString& address)

@@ -15,6 +15,9 @@ class QQmlEngine;
 class LanguageSet;
 class MainWindow;
 class NavigationCenter;
+class NetworkStatus;
+class RecentHeads;
+class SessionPlace;
 class QObject;
 
 // What the command line asks for. Parsed before the application object
@@ -60,6 +63,13 @@ public:
     LanguageSet* languageSet() const { return m_languageSet.get(); }
     // Heading and position sources; the window document sees it as its "navigation" property.
     NavigationCenter* navigation() const { return m_navigation.get(); }
+    RecentHeads* recentHeads() const { return m_recentHeads.get(); }
+    NetworkStatus* networkStatus() const { return m_networkStatus.get(); }
+    SessionPlace* session() const { return m_session.get(); }
+
+    // The head to connect to at start: `commandLine` (--connect) when given,
+    // else the last connected head if the operator chose so, else none.
+    QString startAddress(const QString& commandLine) const;
 
     // Connects to the head at `address` through the connection dialog, as if
     // the operator had typed it there.
@@ -73,10 +83,16 @@ public:
     void waitForFilmRepair();
 
 private:
+    // The window's place, the model's record and playback folders.
+    void restoreSession();
+
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<LanguageSet> m_languageSet;
     sonarexport::ExportJob* m_exportJob = nullptr;
     std::unique_ptr<NavigationCenter> m_navigation;
+    std::unique_ptr<RecentHeads> m_recentHeads;
+    std::unique_ptr<NetworkStatus> m_networkStatus;
+    std::unique_ptr<SessionPlace> m_session;
     std::unique_ptr<QQmlComponent> m_component;
     QObject* m_root = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -292,11 +292,14 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 3000);
         QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("127.0.0.1"));
+        // Nothing listens on the command port either: the reason says so.
         QCOMPARE(cmdTips.size(), 1);
-        QCOMPARE(cmdTips.at(0).at(0).toString(), QStringLiteral("连接超时：127.0.0.1"));
+        const QString tip = cmdTips.at(0).at(0).toString();
+        QVERIFY2(tip.startsWith(QStringLiteral("连接失败：127.0.0.1")) && tip.contains(QStringLiteral("拒绝了连接")),
+                 qPrintable(tip));
         QCOMPARE(tips.size(), 1);
         QCOMPARE(tips.at(0).at(0).toString(), QStringLiteral("提示"));
-        QCOMPARE(tips.at(0).at(1).toString(), QStringLiteral("连接失败：127.0.0.1"));
+        QVERIFY(tips.at(0).at(1).toString().startsWith(QStringLiteral("连接失败：127.0.0.1\n")));
         QVERIFY(!rig.search->connectingFlag());
         QVERIFY(rig.search->targetAddress().isEmpty());
 

@@ -10,6 +10,8 @@
 #include <QQuickItem>
 #include <QTimer>
 #include <QtTest>
+
+#include "IsolatedSettings.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdio>

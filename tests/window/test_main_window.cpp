@@ -74,6 +74,8 @@ struct Window {
 
     bool load(quint16 port)
     {
+        // Every case starts as a first start: no window place kept by the one before.
+        QSettings().remove(QStringLiteral("Session"));
         if (!app.load(SonarApplication::mainDocument(), port))
             return false;
         window = qobject_cast<QQuickWindow*>(app.root());

@@ -12,6 +12,7 @@
 
 #include "../datapath/Packets.h"
 #include "InformationCenter.h"
+#include "IsolatedSettings.h"
 #include "MainWindow.h"
 #include "PacketRing.h"
 #include "ShowImage.h"

@@ -11,6 +11,9 @@ Rectangle {
     property InformationCenter info: null
     property NavDisplay navDisplay: null
     property NavigationCenter navigation: null
+    // Null until the application gives them.
+    property NetworkStatus networkStatus: null
+    property HeadSetup headSetup: null
     radius: 10
     color: Qt.rgba(1, 1, 1, 0.1)
     width: c_statusColumn.width + 2 * 13
@@ -37,6 +40,13 @@ Rectangle {
 
         StatusLine { objectName: "c_statusDevice"; text: root.info.deviceName }
         StatusLine {
+            // No interface up / no head answers / head found, while not connected.
+            objectName: "c_statusNetwork"
+            readonly property bool m_known: root.networkStatus !== null && root.networkStatus.state >= 0
+            visible: m_known && !root.info.connectOK && !root.m_playing
+            text: m_known ? root.networkStatus.stateText : ""
+        }
+        StatusLine {
             objectName: "c_statusDataSilent"
             visible: root.info.dataSilent && root.info.connectOK
             color: "#ff6a4a"
@@ -58,7 +68,19 @@ Rectangle {
             visible: root.m_playing
             text: qsTr("时间：") + Qt.formatDateTime(root.m_dataDate, "hh:mm:ss")
         }
-        StatusLine { text: qsTr("量程：") + MyFun.f_fixed(root.info.maxDist, 2) + "m" }
+        StatusLine {
+            objectName: "c_statusRange"
+            // Connected and not yet streaming: the head's range is not known;
+            // the one remembered for it is shown as such, else "—".
+            readonly property bool m_unknown: root.info.connectOK && !root.m_playing
+                                              && !root.info.headSettingsKnown
+            // A plain map: its keys are the head's setting names.
+            readonly property var m_rememberedHead: root.headSetup ? root.headSetup.rememberedHead : ({})
+            readonly property var m_remembered: m_rememberedHead.maxDist
+            text: qsTr("量程：") + (!m_unknown ? MyFun.f_fixed(root.info.maxDist, 2) + "m"
+                                   : m_remembered !== undefined ? MyFun.f_fixed(Number(m_remembered), 2) + "m" + qsTr("（上次）")
+                                   : "—")
+        }
         StatusLine { text: qsTr("当前角度：") + MyFun.f_fixed(root.info.direction, 2) + "°" }
         // Heading and position, in windows that have a navigation display.
         NavStatus { navDisplay: root.navDisplay; navigation: root.navigation; fontSize: root.m_fontSize }

@@ -28,6 +28,11 @@ ApplicationWindow {
     property LanguageSet languageSet: null
     property ExportJob exportJob: null
     property NavigationCenter navigation: null
+    property RecentHeads recentHeads: null
+    property NetworkStatus networkStatus: null
+    property SessionPlace session: null
+    // Made with the model, so given once the document is up (null before).
+    property HeadSetup headSetup: null
     property alias gridVisible: c_functionBtnWork.gridVisible
     property real m_yaw: c_cppInformationCenter.removeAngle
     property real m_yaw2: c_cppInformationCenter.removeAngle2
@@ -78,6 +83,13 @@ ApplicationWindow {
                                           && c_window.activeFocusItem.cursorPosition !== undefined) // qmllint disable type
         onActivated: c_cppShowImage.resetView()
     }
+
+    // Connected but not yet streaming, the head's range is unknown: the
+    // rings are drawn without distances rather than with a made-up range.
+    readonly property bool m_distancesKnown: !(c_cppInformationCenter.connectOK
+                                               && !c_cppInformationCenter.headSettingsKnown
+                                               && !c_functionBtn.m_readingFile)
+    onM_distancesKnownChanged: f_repaintOverlays()
 
     function f_repaintOverlays() {
         if (m_isWholeOrHalf)
@@ -211,6 +223,7 @@ ApplicationWindow {
             objectName: "c_maxDistSlider"
             info: c_cppInformationCenter
             functionBtn: c_functionBtn
+            headSetup: c_window.headSetup
             anchors.top: c_generalSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -224,6 +237,7 @@ ApplicationWindow {
             objectName: "c_angleResolutionSlider"
             info: c_cppInformationCenter
             functionBtn: c_functionBtn
+            headSetup: c_window.headSetup
             anchors.top: c_maxDistSlider.bottom
             anchors.left: parent.left
             anchors.topMargin: 15
@@ -295,10 +309,20 @@ ApplicationWindow {
             info: c_cppInformationCenter
             navDisplay: c_navDisplay
             navigation: c_window.navigation
+            networkStatus: c_window.networkStatus
+            headSetup: c_window.headSetup
             x: 15
             y: 15
             width: statusArea.width - 30
             height: statusArea.height - 30
+        }
+
+        RestoreTip {
+            headSetup: c_window.headSetup
+            x: 10
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            width: statusArea.width - 20
         }
     }
 
@@ -556,6 +580,8 @@ ApplicationWindow {
                 // Draws a label unless it would sit on one already drawn (or,
                 // zoomed, fall outside the view).
                 function put(text, tx, ty) {
+                    if (!c_window.m_distancesKnown)
+                        return false
                     var w = ctx.measureText(text).width
                     var lx = zoomed ? tx : Math.max(seenLeft + w / 2, Math.min(seenRight - w / 2, tx))
                     var box = MyFun.f_labelBox(lx, ty, w + 4, 18)
@@ -690,6 +716,8 @@ ApplicationWindow {
                 // zoomed, fall outside the view). Labels near the canvas edge
                 // are kept whole instead of cut by it.
                 function put(text, tx, ty) {
+                    if (!c_window.m_distancesKnown)
+                        return false
                     var w = ctx.measureText(text).width
                     var lx = Math.max(w / 2, Math.min(W - w / 2, tx))
                     var box = MyFun.f_labelBox(lx, ty, w + 4, 18)
@@ -896,6 +924,10 @@ ApplicationWindow {
         objectName: "c_connectToSonar"
         info: c_cppInformationCenter
         functionBtn: c_functionBtn
+        warnMsgDialog: c_warnMsgDialog
+        recentHeads: c_window.recentHeads
+        networkStatus: c_window.networkStatus
+        session: c_window.session
     }
 
     Setting {

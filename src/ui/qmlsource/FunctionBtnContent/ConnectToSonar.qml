@@ -8,6 +8,11 @@ Rectangle {
     id: root
     property InformationCenter info: null
     property var functionBtn
+    property var warnMsgDialog
+    // Null until the application gives them.
+    property RecentHeads recentHeads: null
+    property NetworkStatus networkStatus: null
+    property SessionPlace session: null
     visible: false
     width: 650
     height: 450
@@ -134,12 +139,17 @@ Rectangle {
                     visible: false
                     font.pixelSize: 30
                     text: root.m_tryConnecting ? qsTr("连接中") : (root.m_searching ? qsTr("搜索中") : "")
+                    // Over the found-head list only, beside the recent ones.
+                    anchors.horizontalCenterOffset: -c_recentHeads.width / 2
                 }
 
                 ListView {
                     id: c_deviceList
                     objectName: "c_deviceList"
-                    anchors.fill: parent
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: parent.width - c_recentHeads.width
                     clip: true
                     model: root.info.searchedNameAndIp
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -149,7 +159,7 @@ Rectangle {
                         required property string modelData
                         readonly property var m_device: Rules.f_splitDevice(modelData)
                         width: ListView.view.width
-                        height: 80
+                        height: 80 + (c_reachMark.visible ? c_reachMark.height + 8 : 0)
                         color: ListView.isCurrentItem ? "#6cc0db" : "#cae4f6"
                         border.color: "#fff"
                         Column {
@@ -184,6 +194,34 @@ Rectangle {
                             }
                             // qmllint enable unqualified
                         }
+                        ReachMark {
+                            id: c_reachMark
+                            y: 80
+                            address: c_row.m_device.ip
+                            // The dialog's own, from the delegate: unseen by Qt 6.4's qmllint (as above).
+                            // qmllint disable unqualified
+                            networkStatus: root.networkStatus
+                            warnMsgDialog: root.warnMsgDialog
+                            // qmllint enable unqualified
+                        }
+                    }
+                }
+
+                RecentHeadList {
+                    id: c_recentHeads
+                    recentHeads: root.recentHeads
+                    session: root.session
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    width: parent.width * 0.4
+                    // One click connects, whether discovery sees the head or not.
+                    onChosen: function(address) {
+                        if (root.m_tryConnecting)
+                            return
+                        c_connectIpEdit.text = address
+                        root.f_checkIp()
+                        c_connectBtn.f_press()
                     }
                 }
             }

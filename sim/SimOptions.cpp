@@ -2,6 +2,7 @@
 
 #include "ModelCodes.h"
 #include "SocketLayer.h"
+#include "SonarVersion.h"
 
 #include <QCommandLineParser>
 #include <cmath>
@@ -97,6 +98,7 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
         "  sonar-sim ready discovery=ADDR:PORT command=ADDR:PORT name=NAME\n"
         "Ends on SIGINT/SIGTERM or after --duration."));
     p.addHelpOption();
+    P.add("version", "Show the version and exit.");
 
     // Network and identity
     P.add("bind", "Address to bind all sockets to (default 127.0.0.1).", "addr");
@@ -174,6 +176,12 @@ bool parseOptions(const QStringList& arguments, Options* o, int* exitCode)
     if (!p.parse(arguments)) {
         std::fprintf(stderr, "sonar-sim: %s\nTry --help.\n", qPrintable(p.errorText()));
         *exitCode = 2;
+        return false;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        std::fputs("sonar-sim " SONAR_VERSION "\n", stdout);
+        std::fflush(stdout);
+        *exitCode = 0;
         return false;
     }
     if (p.isSet(QStringLiteral("help"))) {

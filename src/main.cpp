@@ -7,6 +7,8 @@
 
 #include "Console.h"
 #include "NavigationCenter.h"
+#include "GraphicsChoice.h"
+#include "LanguageSet.h"
 #include "Startup.h"
 
 int main(int argc, char* argv[])
@@ -27,7 +29,7 @@ int main(int argc, char* argv[])
         return options.exitCode;
     }
 
-    prepareProcess();
+    prepareProcess(options.graphics);
     QApplication app(argc, argv);
     options = parseStartupOptions(QCoreApplication::arguments());
     if (options.exitNow) {
@@ -35,11 +37,18 @@ int main(int argc, char* argv[])
         console::write(stderr, options.output.toStdString());
         return options.exitCode;
     }
+    const QString unusable = graphics::fallBackIfUnusable();
+    if (!unusable.isEmpty())
+        qWarning().noquote() << "graphics:" << unusable << "- drawing in software instead";
     registerApplicationTypes();
     SonarApplication sonar;
     if (options.nmeaUdpPort >= 0)
         sonar.navigation()->useUdpPort(options.nmeaUdpPort);
     sonar.installExportJob();
+    sonar.setCommandLine(arguments);
+    // Before the document, so that it shows in that language from the start.
+    if (!options.language.isEmpty())
+        sonar.languageSet()->setLanguage(options.language);
     if (!sonar.load())
         return 1;
     // After the first turn of the event loop, so the window is up and the

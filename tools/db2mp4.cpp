@@ -20,6 +20,7 @@
 #endif
 
 #include "Console.h"
+#include "SonarVersion.h"
 #include "DbToMp4.h"
 #include "RecordingIndex.h"
 #include "VideoEncoderModule.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sonar-db2mp4"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SONAR_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Converts sonar recordings (.DB files) into one MP4 video (800 x 800, 30 frames per second,\n"
@@ -88,6 +90,7 @@ int main(int argc, char** argv)
         "Exit code: 0 video written, 1 usage error, 2 input missing or damaged, 3 video cannot be\n"
         "created, 4 nothing to show, 130 interrupted."));
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version and exit.")));
     const QCommandLineOption output(QStringList{"o", "output"}, QStringLiteral("Video file to write."), QStringLiteral("file"));
     const QCommandLineOption palette(QStringLiteral("palette"), QStringLiteral("Colour table 0 to 5 (default 0)."), QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption gamma(QStringLiteral("gamma"), QStringLiteral("Display gamma (default 1)."), QStringLiteral("g"), QStringLiteral("1"));
@@ -101,6 +104,10 @@ int main(int argc, char** argv)
         err(QStringLiteral("sonar-db2mp4: %1").arg(parser.errorText()));
         err(QStringLiteral("Try 'sonar-db2mp4 --help'."));
         return 1;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        console::write(stdout, "sonar-db2mp4 " SONAR_VERSION "\n");
+        return 0;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         console::write(stdout, parser.helpText().toStdString());

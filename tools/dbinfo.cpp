@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "Console.h"
+#include "SonarVersion.h"
 #include "RecordingIndex.h"
 
 namespace {
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sonar-dbinfo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SONAR_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Prints the summary of sonar recordings (.DB files): records, frames, incomplete frames,\n"
@@ -163,6 +165,7 @@ int main(int argc, char** argv)
         "Exit code: 0 all files sound, 1 usage error or unreadable file, 2 a finding in a file:\n"
         "damaged (cut off, invalid records, not a recording) or time gaps longer than 1 s."));
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version and exit.")));
     const QCommandLineOption quiet(QStringList{"q", "quiet"}, QStringLiteral("Print nothing but problems."));
     parser.addOption(quiet);
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Recordings to inspect."), QStringLiteral("FILE..."));
@@ -170,6 +173,10 @@ int main(int argc, char** argv)
         err(QStringLiteral("sonar-dbinfo: %1").arg(parser.errorText()));
         err(QStringLiteral("Try 'sonar-dbinfo --help'."));
         return 1;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        console::write(stdout, "sonar-dbinfo " SONAR_VERSION "\n");
+        return 0;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         out(parser.helpText().trimmed());

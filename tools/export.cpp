@@ -19,6 +19,7 @@
 #endif
 
 #include "Console.h"
+#include "SonarVersion.h"
 #include "Exporter.h"
 
 namespace {
@@ -104,9 +105,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sonar-export"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SONAR_VERSION));
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addHelpOption();
+    parser.addOption(QCommandLineOption(QStringLiteral("version"), QStringLiteral("Show the version and exit.")));
     const QCommandLineOption outOpt(QStringList{"o", "output"}, QStringLiteral("Output file, or folder for pictures."), QStringLiteral("OUT"));
     const QCommandLineOption formatOpt(QStringLiteral("format"), QStringLiteral("netcdf, npz, csv or png (default: from OUT's suffix)."), QStringLiteral("FORMAT"));
     const QCommandLineOption fromOpt(QStringLiteral("from"), QStringLiteral("Start, in seconds from the first ping of the dataset."), QStringLiteral("SECONDS"));
@@ -127,6 +130,10 @@ int main(int argc, char** argv)
 
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("version"))) {
+        console::write(stdout, "sonar-export " SONAR_VERSION "\n");
+        return 0;
+    }
     if (parser.isSet(QStringLiteral("help"))) {
         console::write(stdout, (parser.helpText().trimmed() + QLatin1Char('\n')).toStdString());
         return 0;

@@ -21,6 +21,14 @@ set(CPACK_NSIS_DISPLAY_NAME "Rova sonar viewer")
 set(CPACK_NSIS_PACKAGE_NAME "Rova sonar viewer")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY "bin")
+# A second entry that draws in software: for PCs whose graphics driver
+# cannot start the picture (remote desktops, virtual machines, old drivers),
+# should the viewer's own fallback not catch it.
+set(_soft "Rova sonar viewer (software drawing).lnk")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+  "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\${_soft}' '$INSTDIR\\\\bin\\\\rova-sonar.exe' '--graphics software'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA
+  "Delete '$SMPROGRAMS\\\\$START_MENU\\\\${_soft}'")
 set(_rule "name=\\\"Rova sonar viewer\\\" program=\\\"$INSTDIR\\\\bin\\\\rova-sonar.exe\\\"")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS
   "nsExec::ExecToLog 'netsh advfirewall firewall delete rule ${_rule}'

@@ -917,6 +917,13 @@
     </message>
 </context>
 <context>
+    <name>Startup</name>
+    <message>
+        <source>显卡绘图无法启动，已改用软件绘图（较慢）：</source>
+        <translation>Drawing with the graphics card could not start; the viewer draws in software instead (slower): </translation>
+    </message>
+</context>
+<context>
     <name>UdpReceiver</name>
     <message>
         <source>无法绑定声纳数据端口，地址：</source>
@@ -1033,6 +1040,14 @@
         <translation>Program Upgrade:</translation>
     </message>
     <message>
+        <source>绘图方式:</source>
+        <translation>Drawing:</translation>
+    </message>
+    <message>
+        <source>绘图方式在下次启动时生效</source>
+        <translation>The drawing choice takes effect at the next start</translation>
+    </message>
+    <message>
         <source>网络自动协商：</source>
         <translation>Auto-Negotiation:</translation>
     </message>
@@ -1051,6 +1066,10 @@
     <message>
         <source>读fpga</source>
         <translation>Read Fpga</translation>
+    </message>
+    <message>
+        <source>软件</source>
+        <translation>software</translation>
     </message>
     <message>
         <source>选择文件</source>

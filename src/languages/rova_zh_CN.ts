@@ -917,6 +917,13 @@
     </message>
 </context>
 <context>
+    <name>Startup</name>
+    <message>
+        <source>显卡绘图无法启动，已改用软件绘图（较慢）：</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>UdpReceiver</name>
     <message>
         <source>无法绑定声纳数据端口，地址：</source>
@@ -1033,6 +1040,14 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>绘图方式:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>绘图方式在下次启动时生效</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>网络自动协商：</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1050,6 +1065,10 @@
     </message>
     <message>
         <source>读fpga</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>软件</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

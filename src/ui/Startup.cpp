@@ -6,7 +6,9 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QDebug>
+#include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQuickStyle>
 #include <QWindow>
@@ -16,11 +18,13 @@
 // Made by the UI module's type registration.
 void qml_register_types_RovaSonar();
 
+#include "AppVersion.h"
 #include "ExportJob.h"
 #include "FileSave.h"
 #include "FilmRecovery.h"
-#include "HeadSetup.h"
 #include "Globals.h"
+#include "GraphicsChoice.h"
+#include "HeadSetup.h"
 #include "InformationCenter.h"
 #include "LanguageSet.h"
 #include "MainWindow.h"
@@ -30,9 +34,11 @@ void qml_register_types_RovaSonar();
 #include "SearchDev.h"
 #include "SessionPlace.h"
 
+#include "SonarVersion.h"
+
 namespace {
 const char* const kUsage =
-    "Usage: rova-sonar [--connect ADDRESS] [--play FILE.DB] [--nmea-udp PORT]\n"
+    "Usage: rova-sonar [--connect ADDRESS] [--play FILE.DB] [--nmea-udp PORT] [--language zh|en] [--graphics API]\n"
     "\n"
     "Sonar viewer BenthoraScan7214.\n"
     "\n"
@@ -40,8 +46,41 @@ const char* const kUsage =
     "  --play FILE.DB     play this recording at start\n"
     "  --nmea-udp PORT    take NMEA 0183 heading and position on this UDP port, all\n"
     "                     interfaces, for this run (default: as set, first 10110; 0: none)\n"
+    "  --language zh|en   interface in Chinese or English (kept for the next start)\n"
+    "  --graphics API     draw with %1 (kept for the next start;\n"
+    "                     auto: Qt's pick, software: no GPU needed)\n"
     "  -h, --help         show this help and exit\n"
     "  -v, --version      show the version and exit\n";
+
+// Qt's own options (taken out by QApplication), with one dash or two; the
+// first list takes a value.
+const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                       "qwindowgeometry", "qwindowicon", "qwindowtitle", "session",
+                                       "display", "geometry", "style", "stylesheet", "title", "name",
+                                       "visual", "ncols", "cmap", "fn", "font", "bg", "background",
+                                       "fg", "foreground", "btn", "button", "im", "inputstyle"};
+const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability",
+                                      "qmljsdebugger"};
+
+// 0: not one of Qt's options; 1: one without a value (or with it after
+// '='); 2: one whose value is the next argument.
+int qtOptionKind(const QString& argument)
+{
+    if (!argument.startsWith(QLatin1Char('-')))
+        return 0;
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const int eq = name.indexOf(QLatin1Char('='));
+    const bool hasValue = eq >= 0;
+    if (hasValue)
+        name.truncate(eq);
+    for (const char* o : kQtFlagOptions)
+        if (name == QLatin1String(o))
+            return 1;
+    for (const char* o : kQtValueOptions)
+        if (name == QLatin1String(o))
+            return hasValue ? 1 : 2;
+    return 0;
+}
 
 StartupOptions badInput(const QString& why)
 {
@@ -78,10 +117,11 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         QString value;
-        const bool takesValue = a == QLatin1String("--connect") || a == QLatin1String("--play")
-                                || a == QLatin1String("--nmea-udp");
         const int eq = a.indexOf(QLatin1Char('='));
         const QString key = (a.startsWith(QLatin1String("--")) && eq > 0) ? a.left(eq) : a;
+        const bool takesValue = key == QLatin1String("--connect") || key == QLatin1String("--play")
+            || key == QLatin1String("--language") || key == QLatin1String("--graphics")
+            || key == QLatin1String("--nmea-udp");
         if (key != a) {
             value = a.mid(eq + 1);
         } else if (takesValue) {
@@ -92,13 +132,15 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
         if (key == QLatin1String("-h") || key == QLatin1String("--help")) {
             o.exitNow = true;
             o.exitCode = 0;
-            o.output = QString::fromLatin1(kUsage);
+            o.output = QString::fromLatin1(kUsage).arg(graphics::choices().join(QLatin1Char('|')));
             return o;
         }
         if (key == QLatin1String("-v") || key == QLatin1String("--version")) {
             o.exitNow = true;
             o.exitCode = 0;
-            o.output = QStringLiteral("BenthoraScan7214 V5.10 20260610\n");
+            // The program's name first, as manual page generators read it.
+            o.output = QStringLiteral("rova-sonar " SONAR_VERSION " (BenthoraScan7214 " SONAR_VERSION_SHOWN
+                                      " " SONAR_RELEASE_DATE ")\n");
             return o;
         }
         if (key == QLatin1String("--connect")) {
@@ -118,22 +160,57 @@ StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient)
             if (!ok || port < 0 || port > 65535)
                 return badInput(QStringLiteral("'%1' is not a UDP port (0 to 65535)").arg(value));
             o.nmeaUdpPort = port;
-        } else if (!lenient) {
+        } else if (key == QLatin1String("--language")) {
+            const QString v = value.toLower();
+            if (v == QLatin1String("zh") || v == QLatin1String("zh_cn"))
+                o.language = QStringLiteral("zh_CN");
+            else if (v == QLatin1String("en") || v == QLatin1String("en_us"))
+                o.language = QStringLiteral("en_US");
+            else
+                return badInput(QStringLiteral("--language takes zh or en, not '%1'").arg(value));
+        } else if (key == QLatin1String("--graphics")) {
+            if (!graphics::isChoice(value))
+                return badInput(QStringLiteral("--graphics takes %1, not '%2'")
+                                    .arg(graphics::choices().join(QStringLiteral(", ")), value));
+            o.graphics = value;
+        } else if (lenient && qtOptionKind(a) > 0) {
+            // Qt's to check; its value is not ours either.
+            if (qtOptionKind(a) == 2)
+                ++i;
+        } else {
             return badInput(QStringLiteral("unknown option '%1'").arg(a));
         }
     }
     return o;
 }
 
-void prepareProcess()
+QStringList softwareRestartArguments(const QStringList& commandLine)
+{
+    QStringList arguments;
+    for (int i = 1; i < commandLine.size(); ++i) {
+        const QString& a = commandLine.at(i);
+        if (a == QLatin1String("--graphics"))
+            ++i;
+        else if (!a.startsWith(QLatin1String("--graphics=")))
+            arguments << a;
+    }
+    return arguments << QStringLiteral("--graphics") << QStringLiteral("software");
+}
+
+void prepareProcess(const QString& graphicsChoice)
 {
     g_packetLength = kSonarPacketLength;
+    const QString choice = graphicsChoice.isEmpty() ? graphics::saved() : graphicsChoice;
+    if (!graphicsChoice.isEmpty() && graphics::fallbackReason().isEmpty())
+        graphics::save(graphicsChoice);
+    graphics::apply(choice);
 }
 
 void registerApplicationTypes()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QCoreApplication::setOrganizationName(QStringLiteral("nothing"));
+    QCoreApplication::setApplicationVersion(AppVersion::full());
 }
 
 void addModuleImportPath(QQmlEngine* engine)
@@ -152,6 +229,7 @@ SonarApplication::SonarApplication()
     // Films written from here on leave a note while they are open.
     filmrecovery::setJournalEnabled(true);
     m_languageSet = std::make_unique<LanguageSet>(QCoreApplication::instance(), m_engine.get());
+    m_graphicsSetting = std::make_unique<GraphicsSetting>();
     addModuleImportPath(m_engine.get());
     m_navigation = std::make_unique<NavigationCenter>();
     // Made before the document loads and given to it as properties of the
@@ -191,6 +269,7 @@ SonarApplication::~SonarApplication()
     m_networkStatus.reset();
     m_recentHeads.reset();
     m_session.reset();
+    m_graphicsSetting.reset();
 }
 
 bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
@@ -201,13 +280,24 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
                         {QStringLiteral("navigation"), QVariant::fromValue<QObject*>(m_navigation.get())},
                         {QStringLiteral("recentHeads"), QVariant::fromValue<QObject*>(m_recentHeads.get())},
                         {QStringLiteral("networkStatus"), QVariant::fromValue<QObject*>(m_networkStatus.get())},
-                        {QStringLiteral("session"), QVariant::fromValue<QObject*>(m_session.get())}};
+                        {QStringLiteral("session"), QVariant::fromValue<QObject*>(m_session.get())},
+                        {QStringLiteral("graphicsSetting"), QVariant::fromValue<QObject*>(m_graphicsSetting.get())}};
     if (m_exportJob)
         initial.insert(QStringLiteral("exportJob"), QVariant::fromValue<QObject*>(m_exportJob));
     // A document that failed to compile has nothing to set the properties on.
+    // Created in two steps so that the window's scene graph failure is
+    // watched before the window shows (unwatched, Qt ends the program).
     if (m_component->isReady())
-        m_root = m_component->createWithInitialProperties(initial);
-    qDebug() << m_component->errors();
+        m_root = m_component->beginCreate(m_engine->rootContext());
+    if (m_root) {
+        m_component->setInitialProperties(m_root, initial);
+        if (auto* window = qobject_cast<QQuickWindow*>(m_root)) {
+            QObject::connect(window, &QQuickWindow::sceneGraphError, window,
+                             [this](QQuickWindow::SceneGraphError, const QString& message) { graphicsFailed(message); },
+                             Qt::QueuedConnection);
+        }
+        m_component->completeCreate();
+    }
     if (!m_root) {
         qCritical().noquote() << "主界面文档加载失败：" << document.toString() << m_component->errorString();
         return false;
@@ -228,6 +318,14 @@ bool SonarApplication::load(const QUrl& document, quint16 firstDataPort)
     // bindings see it from here on (null before).
     m_root->setProperty("headSetup", QVariant::fromValue(m_mainWindow->headSetup()));
     restoreSession();
+    const QString fallback = graphics::fallbackReason();
+    if (!fallback.isEmpty()) {
+        // Once the window is up, where the operator sees it.
+        if (auto* info = qobject_cast<InformationCenter*>(findByObjectName(m_root, "c_cppInformationCenter"))) {
+            const QString tip = Tips::source("Startup", "显卡绘图无法启动，已改用软件绘图（较慢）：") + fallback;
+            QMetaObject::invokeMethod(info, [info, tip] { info->f_addTip(tip); }, Qt::QueuedConnection);
+        }
+    }
     return true;
 }
 
@@ -245,6 +343,34 @@ void SonarApplication::restoreSession()
     QObject* openDialog = findByObjectName(m_root, "c_openDialog");
     if (openDialog && playback.isValid())
         openDialog->setProperty("currentFolder", playback);
+
+void SonarApplication::graphicsFailed(const QString& why)
+{
+    const QString reason = why.simplified().left(200);
+    qCritical().noquote() << "图形接口无法启动：" << graphics::active() << reason;
+    if (m_commandLine.isEmpty())
+        return;   // not the program (a test): reported only
+    // Once is enough: software drawing needs no driver, and a second failure
+    // would start the program over and over.
+    if (graphics::active() == QLatin1String("software") || !graphics::fallbackReason().isEmpty()) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    QProcess again;
+    again.setProgram(QCoreApplication::applicationFilePath());
+    again.setArguments(softwareRestartArguments(m_commandLine));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(graphics::kFallbackVariable),
+                       graphics::active() + QStringLiteral(": ") + (reason.isEmpty() ? QStringLiteral("?") : reason));
+    again.setProcessEnvironment(environment);
+    qint64 pid = 0;
+    if (!again.startDetached(&pid)) {
+        qCritical().noquote() << "软件绘图的程序无法启动：" << again.errorString();
+        QCoreApplication::exit(1);
+        return;
+    }
+    qWarning().noquote() << "graphics failed; started again with software rendering as process" << pid;
+    QCoreApplication::exit(0);
 }
 
 bool SonarApplication::connectAtStart(const QString& address)

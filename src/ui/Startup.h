@@ -12,6 +12,7 @@ class QApplication;
 class QQmlApplicationEngine;
 class QQmlComponent;
 class QQmlEngine;
+class GraphicsSetting;
 class LanguageSet;
 class MainWindow;
 class NavigationCenter;
@@ -26,6 +27,8 @@ struct StartupOptions {
     QString connectAddress;   // --connect: IPv4 address of a head
     QString playFile;         // --play: absolute path of a recording
     int nmeaUdpPort = -1;     // --nmea-udp: NMEA port for this run (0: none), -1: as set
+    QString language;         // --language: "zh_CN" or "en_US"; empty keeps the kept choice
+    QString graphics;         // --graphics: one of graphics::choices(); empty keeps the kept choice
     bool exitNow = false;     // --help, --version or a bad command line
     int exitCode = 0;         // 0 for --help/--version, 2 for bad input
     QString output;           // text for stdout (exit code 0) or stderr
@@ -34,9 +37,14 @@ struct StartupOptions {
 // as -platform or -qwindowgeometry, before QApplication has taken them out).
 StartupOptions parseStartupOptions(const QStringList& arguments, bool lenient = false);
 
-// Steps done before QApplication exists.
-void prepareProcess();
-// Application-wide settings (style, organisation).
+// The arguments (program name left out) that start the viewer again as
+// `commandLine` did, but drawing in software.
+QStringList softwareRestartArguments(const QStringList& commandLine);
+
+// Steps done before QApplication exists: the graphics interface of the
+// windows (`graphics` from the command line, else the kept choice).
+void prepareProcess(const QString& graphics = QString());
+// Application-wide settings (style, organisation, version).
 void registerApplicationTypes();
 // Lets `engine` import the UI module RovaSonar from the resources.
 void addModuleImportPath(QQmlEngine* engine);
@@ -47,6 +55,11 @@ class SonarApplication {
 public:
     SonarApplication();
     ~SonarApplication();
+
+    // The program's own command line, for starting it again with the
+    // software renderer should the graphics interface fail. Without one (in
+    // tests) a failure is only reported.
+    void setCommandLine(const QStringList& arguments) { m_commandLine = arguments; }
 
     // Loads the main document and wires it. False, with a log line saying
     // why, when the document fails to load or lacks a named object.
@@ -85,7 +98,9 @@ public:
 private:
     // The window's place, the model's record and playback folders.
     void restoreSession();
+    void graphicsFailed(const QString& why);
 
+    QStringList m_commandLine;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<LanguageSet> m_languageSet;
     sonarexport::ExportJob* m_exportJob = nullptr;
@@ -93,6 +108,7 @@ private:
     std::unique_ptr<RecentHeads> m_recentHeads;
     std::unique_ptr<NetworkStatus> m_networkStatus;
     std::unique_ptr<SessionPlace> m_session;
+    std::unique_ptr<GraphicsSetting> m_graphicsSetting;
     std::unique_ptr<QQmlComponent> m_component;
     QObject* m_root = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -147,8 +147,9 @@ Rectangle {
             objectName: "c_versionText"
             leftPadding: 10
             rightPadding: 10
-            text: "V5.10 " + (root.info.f_userStatusIsPlus(root.info.m_userStatus) ? "Plus" : "")
-                  + " 20260610"
+            text: AppVersion.shown + " "
+                  + (root.info.f_userStatusIsPlus(root.info.m_userStatus) ? "Plus" : "")
+                  + " " + AppVersion.releaseDate
         }
     }
 

@@ -26,6 +26,7 @@ ApplicationWindow {
 
     // The window's single instances, given by the application.
     property LanguageSet languageSet: null
+    property GraphicsSetting graphicsSetting: null
     property ExportJob exportJob: null
     property NavigationCenter navigation: null
     property RecentHeads recentHeads: null
@@ -934,6 +935,7 @@ ApplicationWindow {
         id: c_setting
         objectName: "c_setting"
         info: c_cppInformationCenter
+        graphicsSetting: c_window.graphicsSetting
         functionBtn: c_functionBtn
         cmdDialog: c_cppCmdDialog
         warnMsgDialog: c_warnMsgDialog

@@ -219,9 +219,9 @@ Item {
 
         function test_plusRowsRemovedOnce() {
             var rows = c_setting.m_workingParameters
-            compare(rows.count, 12)
+            compare(rows.count, 13)   // the graphics row included
             c_cppInformationCenter.m_userStatus = InformationCenter.Plus
-            compare(rows.count, 12, "a later user status brings nothing back")
+            compare(rows.count, 13, "a later user status brings nothing back")
         }
 
         function test_fixedIpConfirmation() {

@@ -19,6 +19,7 @@ Rectangle {
 
     property alias m_workingParameters: c_workingParameters
     property InformationCenter info: null
+    property GraphicsSetting graphicsSetting: null
     property var functionBtn
     property var cmdDialog
     property var warnMsgDialog
@@ -34,6 +35,7 @@ Rectangle {
     WorkingParameters {
         id: c_workingParameters
         info: root.info
+        graphicsSetting: root.graphicsSetting
         functionBtn: root.functionBtn
         cmdDialog: root.cmdDialog
         warnMsgDialog: root.warnMsgDialog

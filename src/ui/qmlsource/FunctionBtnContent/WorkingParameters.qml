@@ -12,6 +12,9 @@ ObjectModel {
     // Qt 6.4's QML has no quint8, uint or 64-bit integer types: where the
     // model's numbers of those types are read, qmllint's type check is off.
     property InformationCenter info: null
+    // The graphics choice of the application; null where the panel is shown
+    // without one (tests), and the row is then disabled.
+    property GraphicsSetting graphicsSetting: null
     property var functionBtn
     property var cmdDialog
     property var warnMsgDialog
@@ -607,6 +610,34 @@ ObjectModel {
             onActivated: function (index) {
                 root.info.isMirrorHor = (index === 1 || index === 3)
                 root.info.isMirrorVec = (index === 2 || index === 3)
+            }
+        }
+    }
+    // 20: what the picture is drawn with; kept, used from the next start.
+    RowBase {
+        id: c_graphicsRow
+        objectName: "c_graphicsRow"
+        RowLabel { text: qsTr("绘图方式:") }
+        MyComboBoxStyle {
+            id: c_graphicsBox
+            objectName: "c_graphicsBox"
+            anchors.right: parent.right
+            width: root.m_rowHeight * 0.65 * root.m_comboBoxMaxText
+            height: root.m_rowHeight
+            readonly property var m_names: ({ "auto": qsTr("自动"), "software": qsTr("软件"), "opengl": "OpenGL",
+                                               "d3d11": "Direct3D 11", "vulkan": "Vulkan", "metal": "Metal" })
+            // Absent where the panel is shown without the application (tests).
+            readonly property GraphicsSetting m_setting: root.graphicsSetting
+            enabled: c_graphicsBox.m_setting !== null
+            // Qt 6.4's qmllint does not know that a string list has the
+            // methods of a JavaScript array.
+            model: c_graphicsBox.m_setting
+                   ? c_graphicsBox.m_setting.choices.map(function (c) { return c_graphicsBox.m_names[c] || c }) : [] // qmllint disable type
+            currentIndex: c_graphicsBox.m_setting
+                          ? c_graphicsBox.m_setting.choices.indexOf(c_graphicsBox.m_setting.choice) : -1 // qmllint disable type
+            onActivated: function (index) {
+                c_graphicsBox.m_setting.choice = c_graphicsBox.m_setting.choices[index]
+                root.info.f_addTip(root.info.f_tipSource("WorkingParameters", "绘图方式在下次启动时生效"))
             }
         }
     }

@@ -218,6 +218,13 @@ void HeadSetup::onConnectStatus()
         if (v.isValid())
             m_info->setProperty(key.constData(), v);
     }
+    for (const DisplayObject& d : std::as_const(m_displayObjects)) {
+        for (const QByteArray& key : d.keys) {
+            const QVariant v = settings.value(QStringLiteral("display/") + QString::fromLatin1(key));
+            if (v.isValid())
+                d.object->setProperty(key.constData(), v);
+        }
+    }
     m_restoringDisplay = false;
     m_rememberedHead.clear();
     for (const QByteArray& key : headKeys()) {
@@ -236,6 +243,23 @@ void HeadSetup::onDisplayChanged()
     settings.beginGroup(group());
     for (const QByteArray& key : displayKeys())
         settings.setValue(QStringLiteral("display/") + QString::fromLatin1(key), m_info->property(key.constData()));
+    for (const DisplayObject& d : std::as_const(m_displayObjects)) {
+        for (const QByteArray& key : d.keys)
+            settings.setValue(QStringLiteral("display/") + QString::fromLatin1(key), d.object->property(key.constData()));
+    }
+}
+
+void HeadSetup::addDisplayObject(QObject* object, const QList<QByteArray>& keys)
+{
+    const QMetaObject* mo = object->metaObject();
+    const QMetaMethod onDisplay = metaObject()->method(metaObject()->indexOfSlot("onDisplayChanged()"));
+    for (const QByteArray& key : keys) {
+        const QMetaProperty p = mo->property(mo->indexOfProperty(key.constData()));
+        Q_ASSERT_X(p.isValid(), "HeadSetup", key.constData());
+        if (p.hasNotifySignal())
+            connect(object, p.notifySignal(), this, onDisplay);
+    }
+    m_displayObjects.append({object, keys});
 }
 
 void HeadSetup::onHeadSettingsKnown()

@@ -48,6 +48,11 @@ public:
     void setRestoreOnConnect(bool on);
     QVariantMap rememberedHead() const { return m_rememberedHead; }
 
+    // Display settings of another object kept per head the same way (the
+    // navigation display's north-up choice and the head's mounting); its
+    // properties are stored beside the model's.
+    void addDisplayObject(QObject* object, const QList<QByteArray>& keys);
+
     // The connected head's key; empty while none is connected.
     QString currentKey() const { return m_key; }
     // Setting commands remembered for the current head, in code order.
@@ -83,6 +88,11 @@ private:
     CmdDialog* m_cmd;
     QString m_key;
     bool m_restoringDisplay = false;
+    struct DisplayObject {
+        QObject* object;
+        QList<QByteArray> keys;
+    };
+    QList<DisplayObject> m_displayObjects;
     bool m_offered = false;
     // A setting was sent by hand on this connection: what the head then
     // streams is the operator's choice, not a difference to offer.

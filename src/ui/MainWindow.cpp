@@ -98,6 +98,9 @@ MainWindow::MainWindow(QObject* root, QObject* parent, quint16 firstDataPort)
                 [processing](bool northUp, const Mounting& m) { processing->setOrientation(northUp, m); });
         m_processing->setOrientation(m_navDisplay->northUp(), m_navDisplay->mounting());
         connect(m_navDisplay, &NavDisplay::tip, m_info, &InformationCenter::f_addTip);
+        // North-up and the mounting belong to the head too: each head hangs
+        // its own way.
+        m_headSetup->addDisplayObject(m_navDisplay, {"northUp", "headingOffset", "upsideDown"});
     }
 
     // The status panel's loss count; polled, since the counters live on workers.

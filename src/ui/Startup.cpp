@@ -343,6 +343,7 @@ void SonarApplication::restoreSession()
     QObject* openDialog = findByObjectName(m_root, "c_openDialog");
     if (openDialog && playback.isValid())
         openDialog->setProperty("currentFolder", playback);
+}
 
 void SonarApplication::graphicsFailed(const QString& why)
 {

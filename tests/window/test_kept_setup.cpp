@@ -16,6 +16,7 @@
 #include "HeadSetup.h"
 #include "InformationCenter.h"
 #include "MainWindow.h"
+#include "NavDisplay.h"
 #include "IsolatedSettings.h"
 #include "NetNamespace.h"
 #include "RecentHeads.h"
@@ -325,6 +326,10 @@ private slots:
             info->setSwitchColor(3);
             info->setTargetGamma(0.7);
             info->setIsMirrorHor(true);
+            NavDisplay* nav = app.mainWindow()->navDisplay();
+            QVERIFY(nav);
+            nav->setHeadingOffset(30.0);
+            nav->setUpsideDown(true);
             info->setStr_cmd(QStringLiteral("0x06接0x01"));
             QTRY_VERIFY_WITH_TIMEOUT(info->headSettingsKnown(), 10000);
             QCOMPARE(info->maxDist(), 50.0f);
@@ -346,6 +351,9 @@ private slots:
             QVERIFY(connectTo(app, QStringLiteral("127.0.0.2")));
             QCOMPARE(info->switchColor(), palette);
             QCOMPARE(info->isMirrorHor(), mirrored);
+            // This head hangs straight.
+            app.mainWindow()->navDisplay()->setHeadingOffset(0.0);
+            app.mainWindow()->navDisplay()->setUpsideDown(false);
         }
 
         // The first head restarted and is back at 50 m.
@@ -360,6 +368,9 @@ private slots:
             QCOMPARE(info->switchColor(), 3);
             QCOMPARE(info->targetGamma(), 0.7);
             QVERIFY(info->isMirrorHor());
+            // Its mounting, not the last head's.
+            QCOMPARE(app.mainWindow()->navDisplay()->headingOffset(), 30.0);
+            QVERIFY(app.mainWindow()->navDisplay()->upsideDown());
             // Remembered, and marked as such, until the head streams.
             QCOMPARE(statusRangeText(app), QStringLiteral("量程：20m（上次）"));
             info->setStr_cmd(QStringLiteral("0x06接0x01"));

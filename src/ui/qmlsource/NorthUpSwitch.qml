@@ -71,7 +71,8 @@ Row {
             c_offsetField.text = String(root.navDisplay.headingOffset)
             if (root.navigation) {
                 c_udpPortField.text = String(root.navigation.udpPort)
-                c_serialBox.model = [qsTr("关闭")].concat(root.navigation.serialPorts())
+                // Qt 6.4's qmllint takes the string list for a list it cannot call.
+                c_serialBox.model = [qsTr("关闭")].concat(root.navigation.serialPorts()) // qmllint disable type
                 var i = c_serialBox.model.indexOf(root.navigation.serialPortName)
                 c_serialBox.currentIndex = i > 0 ? i : 0
                 c_baudBox.currentIndex = Math.max(0, c_baudBox.model.indexOf(root.navigation.serialBaud))

@@ -288,7 +288,8 @@ Item {
                 id: c_exportBtn
                 objectName: "c_exportBtn"
                 visible: root.m_exportJob !== null && !root.m_exportJob.running
-                width: 70
+                // Wide enough for the label in either language.
+                width: Math.max(70, implicitWidth)
                 text: qsTr("导出…")
                 ToolTip.text: (root.m_markFrom >= 0 || root.m_markTo >= 0) ? qsTr("导出标记之间的帧") : qsTr("导出整个录制")
                 onClicked: c_exportMenu.popup()
@@ -317,7 +318,7 @@ Item {
             MarkButton {
                 objectName: "c_exportCancelBtn"
                 visible: root.m_exportJob !== null && root.m_exportJob.running
-                width: 50
+                width: Math.max(50, implicitWidth)
                 text: qsTr("取消")
                 ToolTip.text: qsTr("取消导出")
                 onClicked: root.m_exportJob.cancel()

@@ -459,7 +459,7 @@
     </message>
     <message>
         <source>（%1 秒）</source>
-        <translation> (%1 s old)</translation>
+        <translation> (%1 s)</translation>
     </message>
     <message>
         <source>（磁）</source>

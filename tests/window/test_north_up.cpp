@@ -279,8 +279,8 @@ private slots:
         navState().setHeading(12.0, true, kT0);
         navState().setPosition(-33.5, -70.25, kT0);
         w.at(kT0 + 1500);
-        QCOMPARE(w.text("c_statusHeading"), QStringLiteral("Heading: 12.0° (magnetic) (1.5 s old)"));
-        QCOMPARE(w.text("c_statusPosition"), QStringLiteral("Position: 33.500000°S\n70.250000°W (1.5 s old)"));
+        QCOMPARE(w.text("c_statusHeading"), QStringLiteral("Heading: 12.0° (magnetic) (1.5 s)"));
+        QCOMPARE(w.text("c_statusPosition"), QStringLiteral("Position: 33.500000°S\n70.250000°W (1.5 s)"));
         QCOMPARE(w.item("c_headUpButton")->property("text").toString(), QStringLiteral("Head up"));
         QCOMPARE(w.item("c_northUpButton")->property("text").toString(), QStringLiteral("North up"));
         QCOMPARE(w.nav->bearingText(10.0), QStringLiteral("true bearing 22.0°"));

@@ -37,6 +37,10 @@ Rectangle {
         x: 13
         y: 5
         spacing: 5
+        // With heading and position lines the column can outgrow the panel
+        // its window gives it: then it is drawn smaller, never cut off.
+        transformOrigin: Item.TopLeft
+        scale: Math.min(1, (root.height - 10) / Math.max(1, height), (root.width - 26) / Math.max(1, width))
 
         StatusLine { objectName: "c_statusDevice"; text: root.info.deviceName }
         StatusLine {

@@ -1,5 +1,7 @@
 #include "NmeaSender.h"
 
+#include "NmeaParser.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -70,16 +72,6 @@ void NmeaSender::stop()
         m_thread.join();
 }
 
-std::string NmeaSender::withChecksum(const std::string& body)
-{
-    unsigned char x = 0;
-    for (char c : body)
-        x ^= static_cast<unsigned char>(c);
-    char sum[4];
-    std::snprintf(sum, sizeof sum, "%02X", x);
-    return "$" + body + "*" + sum;
-}
-
 void NmeaSender::vehicleAt(double seconds, double* heading, double* latitude, double* longitude)
 {
     // Clockwise seen from above: at angle a from the centre (from north),
@@ -106,12 +98,12 @@ std::vector<std::string> NmeaSender::sentencesAt(double seconds, std::int64_t ut
     char buf[96];
     std::vector<std::string> out;
     std::snprintf(buf, sizeof buf, "GPHDT,%.1f,T", heading);
-    out.push_back(withChecksum(buf));
-    out.push_back(withChecksum(std::string("GPGGA,") + hms + "," + coordinate(lat, true) + "," + coordinate(lon, false)
+    out.push_back(NmeaParser::withChecksum(buf));
+    out.push_back(NmeaParser::withChecksum(std::string("GPGGA,") + hms + "," + coordinate(lat, true) + "," + coordinate(lon, false)
                                + ",1,08,0.9,0.0,M,0.0,M,,"));
     std::snprintf(buf, sizeof buf, ",%.1f,%.1f,%s,%.1f,%c,A", knots, heading, date, std::fabs(kVariation),
                   kVariation < 0 ? 'W' : 'E');
-    out.push_back(withChecksum(std::string("GPRMC,") + hms + ",A," + coordinate(lat, true) + ","
+    out.push_back(NmeaParser::withChecksum(std::string("GPRMC,") + hms + ",A," + coordinate(lat, true) + ","
                                + coordinate(lon, false) + buf));
     return out;
 }
@@ -144,7 +136,7 @@ void NmeaSender::run()
             case 1: bad = "$GPGGA,120000,5954.0000,N,010\r\n"; break;            // cut off
             case 2: bad = std::string("$GP\x01\x02\xff\xfe binary\r\n", 19); break;
             case 3: bad = "$GPHDT," + std::string(200, '7') + ",T\r\n"; break;    // runaway line
-            case 4: bad = withChecksum("GPHDT,400.0,T") + "\r\n"; break;         // out of range
+            case 4: bad = NmeaParser::withChecksum("GPHDT,400.0,T") + "\r\n"; break;         // out of range
             }
             send(bad);
         }

@@ -36,7 +36,6 @@ public:
     static void vehicleAt(double seconds, double* heading, double* latitude, double* longitude);
     // The sentences of one moment (HDT, GGA, RMC), with checksums, without line ends.
     static std::vector<std::string> sentencesAt(double seconds, std::int64_t utcMs);
-    static std::string withChecksum(const std::string& body);
 
 private:
     void run();

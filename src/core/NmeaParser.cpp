@@ -1,6 +1,7 @@
 #include "NmeaParser.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,16 @@ struct Fields {
 };
 
 } // namespace
+
+std::string NmeaParser::withChecksum(const std::string& body)
+{
+    unsigned char x = 0;
+    for (char c : body)
+        x ^= static_cast<unsigned char>(c);
+    char sum[4];
+    std::snprintf(sum, sizeof sum, "%02X", x);
+    return "$" + body + "*" + sum;
+}
 
 const char* NmeaParser::rejectName(Reject r)
 {

@@ -61,6 +61,8 @@ public:
     double variation() const { return m_variation; }
 
     static const char* rejectName(Reject r);
+    // "$" + body + "*" + its checksum: a sentence as talkers send it.
+    static std::string withChecksum(const std::string& body);
 
 private:
     Result reject(Reject r);

@@ -22,6 +22,7 @@
 #include "NetworkCheck.h"
 #include "NetworkStatus.h"
 #include "SearchDev.h"
+#include "RefusingPort.h"
 #include "SimProcess.h"
 #include "TipText.h"
 
@@ -51,22 +52,6 @@ bool makeTestNetwork()
            && ip({"route", "add", "blackhole", "10.20.0.0/16"});
 }
 
-// A loopback port bound but not listening: connections to it are refused.
-struct RefusingPort {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    quint16 port = 0;
-    RefusingPort()
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~RefusingPort() { ::close(fd); }
-};
 
 quint32 v4(const char* dotted)
 {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "CmdDialog.h"
+#include "RefusingPort.h"
 #include "CommandProtocol.h"
 #include "DiscoveryReply.h"
 #include "FakeHead.h"
@@ -72,22 +73,6 @@ private:
         }
     };
 
-    // A port that refuses TCP connections for as long as the holder lives.
-    struct RefusingPort {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        quint16 port = 0;
-        RefusingPort()
-        {
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            socklen_t len = sizeof a;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-            port = ntohs(a.sin_port);
-        }
-        ~RefusingPort() { ::close(fd); }
-    };
 
 private slots:
     void cleanup() { CmdDialog::setCommandPortForTesting(cmdproto::kCommandPort); }

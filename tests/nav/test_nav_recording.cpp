@@ -35,15 +35,7 @@ int freeUdpPort()
     return s.localPort();
 }
 
-std::string withSum(const std::string& body)
-{
-    unsigned char x = 0;
-    for (char c : body)
-        x ^= static_cast<unsigned char>(c);
-    char sum[4];
-    std::snprintf(sum, sizeof sum, "%02X", x);
-    return "$" + body + "*" + sum;
-}
+std::string withSum(const std::string& body) { return NmeaParser::withChecksum(body); }
 
 QList<navfile::Line> navLines(const QString& path)
 {

@@ -13,15 +13,7 @@ namespace {
 using Kind = NmeaParser::Result::Kind;
 using Reject = NmeaParser::Reject;
 
-std::string withSum(const std::string& body)
-{
-    unsigned char x = 0;
-    for (char c : body)
-        x ^= static_cast<unsigned char>(c);
-    char sum[4];
-    std::snprintf(sum, sizeof sum, "%02X", x);
-    return "$" + body + "*" + sum;
-}
+std::string withSum(const std::string& body) { return NmeaParser::withChecksum(body); }
 } // namespace
 
 class TestNmeaParser : public QObject {

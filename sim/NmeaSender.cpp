@@ -134,9 +134,13 @@ void NmeaSender::run()
             switch (n % 5) {
             case 0: bad = "$GPHDT,123.4,T*00\r\n"; break;                        // wrong checksum
             case 1: bad = "$GPGGA,120000,5954.0000,N,010\r\n"; break;            // cut off
-            case 2: bad = std::string("$GP\x01\x02\xff\xfe binary\r\n", 19); break;
+            case 2: {
+                static const char binary[] = "$GP\x01\x02\xff\xfe binary\r\n";   // NUL-free, but not text
+                bad.assign(binary, sizeof binary - 1);
+                break;
+            }
             case 3: bad = "$GPHDT," + std::string(200, '7') + ",T\r\n"; break;    // runaway line
-            case 4: bad = NmeaParser::withChecksum("GPHDT,400.0,T") + "\r\n"; break;         // out of range
+            case 4: bad = NmeaParser::withChecksum("GPHDT,400.0,T") + "\r\n"; break;   // out of range
             }
             send(bad);
         }

@@ -21,8 +21,10 @@ bool parseLine(std::string_view line, std::int64_t& ms, std::string_view& senten
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.remove_suffix(1);
+    // Milliseconds since 1970 have 13 digits until the year 2286; 16 at most
+    // keep the sum below the int64 limit.
     const std::size_t space = line.find(' ');
-    if (space == 0 || space == std::string_view::npos || space > 19)
+    if (space == 0 || space == std::string_view::npos || space > 16)
         return false;
     std::int64_t v = 0;
     for (std::size_t i = 0; i < space; ++i) {

@@ -211,7 +211,8 @@ void TestNmeaParser::navLines()
     QVERIFY(navfile::parseLine("1767225600123 $GPHDT,90.0,T*0C\r", ms, sentence));
     QCOMPARE(ms, std::int64_t(1767225600123));
     QCOMPARE(std::string(sentence), std::string("$GPHDT,90.0,T*0C"));
-    for (const char* bad : {"", " $GPHDT", "12a $GPHDT", "1767225600123", "1767225600123 ", "99999999999999999999 $X"})
+    for (const char* bad : {"", " $GPHDT", "12a $GPHDT", "1767225600123", "1767225600123 ",
+                            "99999999999999999999 $X", "9556767297556767281 $X"})
         QVERIFY2(!navfile::parseLine(bad, ms, sentence), bad);
     QCOMPARE(navfile::navPathFor("/a/run_2.DB"), std::filesystem::path("/a/run_2.nav"));
     QVERIFY(navfile::worthKeeping("$GPHDT,90.0,T*0C"));

@@ -103,6 +103,8 @@ Row {
             }
             CheckBox {
                 objectName: "c_upsideDownBox"
+                // With a text the style puts its box at the left, not over the label.
+                text: qsTr("倒装（方位镜像）")
                 checked: root.navDisplay.upsideDown
                 onToggled: root.navDisplay.upsideDown = checked
                 contentItem: Text {
